@@ -1,0 +1,46 @@
+// PageTextBox: the multi-line edit box that holds the page, the only copy of it.
+// It never wraps, has both scroll bars, and speaks bytes to the rest of the program.
+#pragma once
+
+#include "engine/compaction.h"
+#include "platform/page_codec.h"
+
+#include <QPlainTextEdit>
+
+#include <string>
+#include <string_view>
+
+namespace veltrano::platform {
+
+class PageEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit PageEditor(QWidget* parent = nullptr);
+
+    // The page as bytes in its encoding (never through toPlainText()).
+    std::string pageBytes() const;
+    // Loads a page anew (as Abrir and Novo do); the undo history starts afresh.
+    void setPageBytes(std::string_view bytes);
+    // Replaces the whole page as one edit that a single undo takes back (compaction).
+    void replacePageBytes(std::string_view bytes);
+
+    PageEncoding encoding() const { return encoding_; }
+
+private:
+    PageEncoding encoding_ = PageEncoding::Utf8;
+};
+
+// The editor seen through the edit control's line protocol, for the engine:
+// takes a snapshot of the page's bytes when built.
+class PageEditorLines final : public TextHolder {
+public:
+    explicit PageEditorLines(const PageEditor& editor) : holder_(editor.pageBytes()) {}
+    std::size_t LineCount() const override { return holder_.LineCount(); }
+    std::string_view Line(std::size_t index) const override { return holder_.Line(index); }
+    std::size_t Length() const override { return holder_.Length(); }
+
+private:
+    StringTextHolder holder_;
+};
+
+}  // namespace veltrano::platform
