@@ -1,0 +1,40 @@
+// CompactDirectory: the command Compactar > Diretório.
+#pragma once
+
+#include "engine/compaction.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace veltrano {
+
+// HtmlFileList: the main window's hidden file lister with the fixed pattern "*.ht*".
+class HtmlFileList {
+public:
+    // Re-reads the directory it points at.
+    void Refresh();
+    // Points it at a directory and lists it; false when the directory cannot be listed.
+    bool SetPath(const QString& directory);
+    int ListCount() const { return int(names_.size()); }
+    QString List(int index) const { return names_.value(index); }
+
+private:
+    QString path_;
+    QStringList names_;
+    bool listed_ = false;
+};
+
+// What the run uses of the main window.
+struct BatchControls {
+    QWidget* mainWindow = nullptr;        // disabled for the run, enabled again by the progress window's Ok
+    HtmlFileList* htmlFileList = nullptr;
+    StringTextHolder* batchTextBox = nullptr;  // BatchTextBox: holds the file being worked on
+};
+
+// Asks for a directory and compacts every page file in it in place, with the
+// progress window; returns when the run has ended or stopped.
+void CompactDirectory(const BatchControls& controls);
+
+}  // namespace veltrano
