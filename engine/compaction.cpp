@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -68,14 +69,23 @@ constexpr bool IsTagBoundary(unsigned char c)
 // The substitution whose find text stands at `pos` (a "<") followed by a boundary, if any.
 const TagSubstitution* SubstitutionAt(std::string_view line, std::size_t pos)
 {
-    for (const TagSubstitution& s : TagSubstitutions) {
-        if (line.compare(pos, s.find.size(), s.find) != 0)
-            continue;
-        const std::size_t after = pos + s.find.size();
-        if (after == line.size() || IsTagBoundary(static_cast<unsigned char>(line[after])))
-            return &s;
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    const bool end = pos + 1 < n && p[pos + 1] == '/';
+    const std::size_t name = pos + 1 + (end ? 1 : 0);
+    std::size_t after;
+    const TagSubstitution* sub;
+    if (name + 6 <= n && p[name] == 's' && p[name + 1] == 't' && p[name + 2] == 'r' && p[name + 3] == 'o'
+        && p[name + 4] == 'n' && p[name + 5] == 'g') {
+        after = name + 6;
+        sub = &TagSubstitutions[end ? 1 : 0];
+    } else if (name + 2 <= n && p[name] == 'e' && p[name + 1] == 'm') {
+        after = name + 2;
+        sub = &TagSubstitutions[end ? 3 : 2];
+    } else {
+        return nullptr;
     }
-    return nullptr;
+    return after == n || IsTagBoundary(static_cast<unsigned char>(p[after])) ? sub : nullptr;
 }
 
 // ---- Elements whose content the scan must know about
@@ -103,6 +113,8 @@ const ElementInfo& Info(Element e) { return Elements[static_cast<std::size_t>(e)
 
 Element ClassifyElement(std::string_view name)
 {
+    if (name.size() < 3 || name.size() > 8)
+        return Element::None;
     for (std::size_t k = 1; k < Elements.size(); ++k)
         if (EqualsLower(name, Elements[k].name))
             return static_cast<Element>(k);
@@ -121,6 +133,33 @@ constexpr std::string_view BlockNames[] = {
     "tr", "track", "ul",
 };
 
+// A lower-case name of up to 8 letters packed into one number, for a quick lookup.
+constexpr std::uint64_t PackName(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        key |= std::uint64_t(static_cast<unsigned char>(name[k])) << (8 * k);
+    return key;
+}
+
+constexpr std::size_t CountShortBlockNames()
+{
+    std::size_t count = 0;
+    for (std::string_view name : BlockNames)
+        count += name.size() <= 8 ? 1 : 0;
+    return count;
+}
+
+constexpr auto ShortBlockKeys = [] {
+    std::array<std::uint64_t, CountShortBlockNames()> keys{};
+    std::size_t k = 0;
+    for (std::string_view name : BlockNames)
+        if (name.size() <= 8)
+            keys[k++] = PackName(name);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}();
+
 // Whether the tag whose "<" stands at `pos` is block-level: a declaration ("<!"
 // other than a comment, or "<?"), or a start or end tag with a block name.
 bool IsBlockTagAt(std::string_view text, std::size_t pos)
@@ -135,8 +174,14 @@ bool IsBlockTagAt(std::string_view text, std::size_t pos)
     const std::string_view name = NameAt(text, pos + (next == '/' ? 2 : 1));
     if (name.empty())
         return false;
+    if (name.size() <= 8) {
+        std::uint64_t key = 0;
+        for (std::size_t k = 0; k < name.size(); ++k)
+            key |= std::uint64_t(static_cast<unsigned char>(ToLower(name[k]))) << (8 * k);
+        return std::binary_search(ShortBlockKeys.begin(), ShortBlockKeys.end(), key);
+    }
     for (std::string_view block : BlockNames)
-        if (EqualsLower(name, block))
+        if (block.size() > 8 && EqualsLower(name, block))
             return true;
     return false;
 }
@@ -215,7 +260,8 @@ public:
         if (!startsInPre && NeedsLeadingBlank(body))
             out_.push_back(' ');
         Scan(body);
-        Remember(std::string_view(out_).substr(lineStart));
+        if (!keepLineBreaks_)
+            Remember(std::string_view(out_).substr(lineStart));
 
         if (keepLineBreaks_) {
             out_.append(LineBreak);
@@ -289,7 +335,14 @@ void PageCompactor::Scan(std::string_view s)
         }
     };
     auto findLt = [&](std::size_t start) -> std::size_t {
-        const void* hit = std::memchr(p + start, '<', n - start);
+        // Tags come close together in markup: look a few bytes ahead before calling memchr.
+        const std::size_t near = std::min(n, start + 16);
+        for (std::size_t k = start; k < near; ++k)
+            if (p[k] == '<')
+                return k;
+        if (near == n)
+            return n;
+        const void* hit = std::memchr(p + near, '<', n - near);
         return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
     };
 
@@ -307,7 +360,7 @@ void PageCompactor::Scan(std::string_view s)
                 state_.mode = Mode::Tag;
                 state_.tag = ClassifyElement(name);
                 i = j + 1 + name.size();
-            } else if (s.compare(j, 4, "<!--") == 0) {
+            } else if (j + 1 < n && p[j + 1] == '!' && s.compare(j, 4, "<!--") == 0) {
                 state_.mode = Mode::Comment;
                 i = j + 4;
             } else if (state_.pre != Element::None && j + 1 < n && p[j + 1] == '/'
