@@ -21,6 +21,12 @@ struct EditorPage {
 
 // Chooses how the page is shown and gives the editor's text for it.
 EditorPage DecodePage(std::string_view bytes);
+// The same, keeping `preferred` when it can show the bytes exactly (a compaction
+// result keeps its page's encoding); otherwise Windows-1252.
+EditorPage DecodePage(std::string_view bytes, PageEncoding preferred);
+
+// Whether the bytes are valid UTF-8 holding nothing the editor cannot keep.
+bool FitsUtf8Page(std::string_view bytes);
 
 // The bytes of the editor's text in the page's encoding. Line breaks may come as
 // '\n' or as the document's U+2029; a character the encoding cannot hold is

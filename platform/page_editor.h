@@ -26,6 +26,9 @@ public:
 
     PageEncoding encoding() const { return encoding_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     PageEncoding encoding_ = PageEncoding::Utf8;
 };
