@@ -19,7 +19,8 @@ int TwipsToPixels(int twips);
 // Places a child control at a position and size given in twips of its parent's client area.
 void PlaceTwips(QWidget* control, int left, int top, int width, int height);
 
-// Gives a top-level window a fixed client area given in twips.
+// Gives a top-level window a fixed client area given in twips; a menu bar the
+// window's layout holds comes on top of it.
 void SetClientSizeTwips(QWidget* window, int width, int height);
 
 // left = (screen width - outer width) / 2, top = (screen height - outer height) / 2,
@@ -71,7 +72,8 @@ inline constexpr unsigned MF_BYCOMMAND = 0x0000;
 class SystemMenu;  // one per top-level window, owned by it
 
 // The window's own, modifiable system menu (created on first use from the
-// window's current frame); bRevert is accepted for form and ignored.
+// window's current frame: its button hints, and Size unless the flags hold
+// Qt::MSWindowsFixedSizeDialogHint); bRevert is accepted for form and ignored.
 SystemMenu* GetSystemMenu(QWidget* window, bool bRevert);
 // Removes a command; returns false when the menu did not hold it. The frame Qt
 // is given follows: without Size the window cannot be resized, without Close it

@@ -1,0 +1,33 @@
+// The program's own help application: a window that shows the help file, an
+// HTML document, from its start.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace veltrano::platform {
+
+class HelpViewer : public QWidget {
+    Q_OBJECT
+public:
+    explicit HelpViewer(QWidget* parent = nullptr);
+
+    // Shows the file's contents from the top; a file that cannot be read is
+    // reported in the viewer itself.
+    void showContents(const QString& helpFile);
+
+    QTextBrowser* browser() const { return browser_; }
+    // False while the viewer shows the report of a file it could not read.
+    bool showsHelpFile() const { return showsHelpFile_; }
+
+private:
+    QTextBrowser* browser_;
+    bool showsHelpFile_ = false;
+};
+
+// The text shown in place of a help file that cannot be read.
+QString HelpFileUnreadableText(const QString& helpFile, const QString& reason);
+
+}  // namespace veltrano::platform

@@ -1,0 +1,372 @@
+#include "platform/window_services.h"
+
+#include "platform/help_viewer.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace veltrano::platform {
+
+int TwipsToPixels(int twips)
+{
+    return int(std::lround(double(twips) / TwipsPerPixel));
+}
+
+void PlaceTwips(QWidget* control, int left, int top, int width, int height)
+{
+    control->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+// The height a menu bar takes above the client area, when the window has one.
+static int MenuBarHeight(QWidget* window, int width)
+{
+    const QLayout* layout = window->layout();
+    QWidget* bar = layout ? layout->menuBar() : nullptr;
+    if (!bar || bar->isHidden())
+        return 0;
+    const int forWidth = bar->hasHeightForWidth() ? bar->heightForWidth(width) : -1;
+    return forWidth > 0 ? forWidth : bar->sizeHint().height();
+}
+
+void SetClientSizeTwips(QWidget* window, int width, int height)
+{
+    const int w = TwipsToPixels(width);
+    window->setFixedSize(w, TwipsToPixels(height) + MenuBarHeight(window, w));
+}
+
+static QScreen* ScreenOf(const QWidget* window)
+{
+    QScreen* screen = window->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// The outer size, frame included; before the frame is known, the size plus the
+// margins Qt reports (none yet on most platforms).
+static QSize OuterSize(const QWidget* window, QMargins* marginsUsed)
+{
+    const QWindow* handle = window->windowHandle();
+    const QMargins margins = handle ? handle->frameMargins() : QMargins();
+    if (marginsUsed)
+        *marginsUsed = margins;
+    return window->size().grownBy(margins);
+}
+
+static void MoveToCentre(QWidget* window, QMargins* marginsUsed)
+{
+    const QScreen* screen = ScreenOf(window);
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = OuterSize(window, marginsUsed);
+    // move() places a top-level window's frame, not its client area.
+    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+namespace {
+
+// A window manager tells the frame's size only after the window is shown; the
+// first time it turns out different from what the centring assumed, centre again.
+class RecentreWhenFramed final : public QObject {
+public:
+    RecentreWhenFramed(QWidget* window, QMargins assumed) : QObject(window), window_(window), assumed_(assumed)
+    {
+        setObjectName(QStringLiteral("veltrano_recentre"));
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // Past this, a change of frame is the user's or the window manager's doing.
+            QTimer::singleShot(3000, this, &QObject::deleteLater);
+            [[fallthrough]];
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange: {
+            const QWindow* handle = window_->windowHandle();
+            if (handle && handle->frameMargins() != assumed_) {
+                window_->removeEventFilter(this);
+                MoveToCentre(window_, nullptr);
+                deleteLater();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QMargins assumed_;
+};
+
+}  // namespace
+
+void CentreOnScreen(QWidget* window)
+{
+    QMargins assumed;
+    MoveToCentre(window, &assumed);
+    delete window->findChild<RecentreWhenFramed*>(QStringLiteral("veltrano_recentre"), Qt::FindDirectChildrenOnly);
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->isVisible())
+        new RecentreWhenFramed(window, assumed);
+}
+
+void SetWaitPointer()
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void SetDefaultPointer()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+static MessageBoxHandler& CurrentMessageBoxHandler()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    CurrentMessageBoxHandler() = std::move(handler);
+}
+
+static QMessageBox::Icon IconOf(int flags)
+{
+    switch (flags & 0xF0) {
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case 0x40: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int MessageBox(QWidget* parent, const QString& text, const QString& title, int flags)
+{
+    if (const auto& handler = CurrentMessageBoxHandler())
+        return handler(text, title, flags);
+
+    const bool yesNo = (flags & 0x0F) == MB_YESNO;
+    QMessageBox box(IconOf(flags), title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // File names may look like markup; the text is shown as it stands.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    if (yesNo)
+        box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (!yesNo)
+        return IDOK;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+}
+
+// The commands a frame offers, read from the window's flags.
+static std::vector<unsigned> CommandsOfFrame(const QWidget* window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    if (flags.testFlag(Qt::FramelessWindowHint))
+        return {};
+    constexpr Qt::WindowFlags explicitHints = Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+        | Qt::WindowCloseButtonHint;
+    bool minimize = false, maximize = false, close = false;
+    if (flags & explicitHints) {
+        minimize = flags.testFlag(Qt::WindowMinimizeButtonHint);
+        maximize = flags.testFlag(Qt::WindowMaximizeButtonHint);
+        close = flags.testFlag(Qt::WindowCloseButtonHint);
+    } else {
+        // The platform's default frame: an ordinary window has every button, a dialog only Close.
+        const bool ordinary = window->windowType() == Qt::Window;
+        minimize = maximize = ordinary;
+        close = true;
+    }
+    std::vector<unsigned> commands;
+    if (minimize || maximize)
+        commands.push_back(SC_RESTORE);
+    commands.push_back(SC_MOVE);
+    if (!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint))
+        commands.push_back(SC_SIZE);
+    if (minimize)
+        commands.push_back(SC_MINIMIZE);
+    if (maximize)
+        commands.push_back(SC_MAXIMIZE);
+    if (close)
+        commands.push_back(SC_CLOSE);
+    return commands;
+}
+
+class SystemMenu final : public QObject {
+public:
+    explicit SystemMenu(QWidget* window) : QObject(window), window_(window), commands_(CommandsOfFrame(window))
+    {
+        setObjectName(QStringLiteral("veltrano_system_menu"));
+    }
+
+    bool has(unsigned command) const
+    {
+        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    }
+
+    bool remove(unsigned command)
+    {
+        const auto found = std::find(commands_.begin(), commands_.end(), command);
+        if (found == commands_.end())
+            return false;
+        commands_.erase(found);
+        applyToFrame(command);
+        return true;
+    }
+
+private:
+    void applyToFrame(unsigned removed)
+    {
+        if (removed == SC_SIZE) {
+            window_->setFixedSize(window_->size());
+            return;
+        }
+        if (removed != SC_MINIMIZE && removed != SC_MAXIMIZE && removed != SC_CLOSE)
+            return;
+        Qt::WindowFlags flags = window_->windowFlags();
+        flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+        flags.setFlag(Qt::WindowMinimizeButtonHint, has(SC_MINIMIZE));
+        flags.setFlag(Qt::WindowMaximizeButtonHint, has(SC_MAXIMIZE));
+        flags.setFlag(Qt::WindowCloseButtonHint, has(SC_CLOSE));
+        if (flags == window_->windowFlags())
+            return;
+        // New flags hide a shown window; it is shown again as it was.
+        const bool shown = window_->isVisible();
+        window_->setWindowFlags(flags);
+        if (shown)
+            window_->show();
+    }
+
+    QWidget* window_;
+    std::vector<unsigned> commands_;
+};
+
+static SystemMenu* ExistingSystemMenu(QWidget* window)
+{
+    return dynamic_cast<SystemMenu*>(
+        window->findChild<QObject*>(QStringLiteral("veltrano_system_menu"), Qt::FindDirectChildrenOnly));
+}
+
+SystemMenu* GetSystemMenu(QWidget* window, bool /*bRevert*/)
+{
+    if (!window)
+        return nullptr;
+    window = window->window();
+    if (SystemMenu* menu = ExistingSystemMenu(window))
+        return menu;
+    return new SystemMenu(window);
+}
+
+bool DeleteMenu(SystemMenu* menu, unsigned command, unsigned flags)
+{
+    // Deleting by position has no meaning for this model.
+    if (!menu || flags != MF_BYCOMMAND)
+        return false;
+    return menu->remove(command);
+}
+
+bool SystemMenuHas(QWidget* window, unsigned command)
+{
+    if (!window)
+        return false;
+    if (SystemMenu* menu = ExistingSystemMenu(window->window()))
+        return menu->has(command);
+    // A window nobody asked about still has the menu its frame gives.
+    const std::vector<unsigned> commands = CommandsOfFrame(window->window());
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+static QPointer<HelpViewer>& OpenHelpViewer()
+{
+    static QPointer<HelpViewer> viewer;
+    return viewer;
+}
+
+bool WinHelp(QWidget* /*owner*/, const QString& helpFile, unsigned command, unsigned long /*data*/)
+{
+    QPointer<HelpViewer>& viewer = OpenHelpViewer();
+    switch (command) {
+    case HELP_CONTENTS:
+        // The viewer has no owner: it stays open while the main window hides for the farewell.
+        if (!viewer) {
+            viewer = new HelpViewer;
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        viewer->showContents(helpFile);
+        viewer->show();
+        viewer->raise();
+        viewer->activateWindow();
+        return viewer->showsHelpFile();
+    case HELP_QUIT:
+        if (viewer)
+            viewer->close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget* HelpViewerWindow()
+{
+    return OpenHelpViewer().data();
+}
+
+QString ExecutableDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString HelpFilePath(const QString& directory)
+{
+    const QString separator = directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+    return directory + separator + QStringLiteral("tavo.hlp");
+}
+
+void ProcessPendingEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void InstallPortugueseTranslation()
+{
+    static QPointer<QTranslator> translator;
+    if (translator)
+        return;
+    translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace veltrano::platform
