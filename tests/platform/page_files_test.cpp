@@ -1,0 +1,524 @@
+#include "platform/page_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(veltrano::platform::FileError)
+
+using namespace veltrano::platform;
+
+namespace {
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QStringList Entries(const QString& directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+mode_t Mode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+bool Writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+
+QByteArray EveryByteValue()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes + "\r\n\n\r\x1a" + QByteArray(1, '\0');
+}
+
+// Makes a file or directory really unwritable for this process: permission bits for a
+// plain user, the immutable attribute for root, whom permission bits do not stop.
+class WriteBlock {
+public:
+    WriteBlock() = default;
+    WriteBlock(const WriteBlock&) = delete;
+    WriteBlock& operator=(const WriteBlock&) = delete;
+    ~WriteBlock() { Lift(); }
+
+    // Empty when the block holds; otherwise why it could not be made.
+    QString Apply(const QString& path)
+    {
+        path_ = path;
+        if (::geteuid() != 0) {
+            oldMode_ = Mode(path);
+            ::chmod(QFile::encodeName(path).constData(), oldMode_ & ~0222);
+            chmoded_ = true;
+        } else if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0) {
+            immutable_ = true;
+        }
+        if (Writable(path))
+            return QStringLiteral("nothing makes %1 unwritable for this user (chattr +i unavailable?)").arg(path);
+        return {};
+    }
+
+    void Lift()
+    {
+        if (immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        if (chmoded_)
+            ::chmod(QFile::encodeName(path_).constData(), oldMode_);
+        immutable_ = chmoded_ = false;
+    }
+
+private:
+    QString path_;
+    mode_t oldMode_ = 0;
+    bool immutable_ = false;
+    bool chmoded_ = false;
+};
+
+// A tiny file system that fills up at once; it needs the right to mount.
+class TinyDisk {
+public:
+    ~TinyDisk()
+    {
+        if (mounted_)
+            ::umount(QFile::encodeName(path_).constData());
+    }
+    bool Mount(const QString& path)
+    {
+        path_ = path;
+        mounted_ = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0;
+        return mounted_;
+    }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+class PageFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pagePattern_data();
+    void pagePattern();
+    void listPageFiles_data();
+    void listPageFiles();
+    void listingRefusals();
+    void listsFortyThousandFiles();
+
+    void pageFileSize();
+    void readPageFile_data();
+    void readPageFile();
+    void readTakesAFileWhoseSizeWasOnlyAHint();
+    void readNeverTakesMoreThanTheLimitAndOne();
+    void readRefusals();
+    void fileVanishingBetweenSizeAndRead();
+
+    void replaceWritesEveryByte();
+    void replaceCreatesAMissingFile();
+    void replaceKeepsPermissionBits_data();
+    void replaceKeepsPermissionBits();
+    void replaceThroughASymbolicLink();
+    void replaceRefusals_data();
+    void replaceRefusals();
+    void replaceOnAFullDisk();
+};
+
+void PageFilesTest::pagePattern_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("htm") << "index.htm" << true;
+    QTest::newRow("html") << "index.html" << true;
+    QTest::newRow("htx") << "form.htx" << true;
+    QTest::newRow("capitals") << "INDEX.HTM" << true;
+    QTest::newRow("mixed case") << "Page.hTmL" << true;
+    QTest::newRow("bare .ht") << "a.ht" << true;
+    QTest::newRow(".ht inside the name") << "copy.html.bak" << true;
+    QTest::newRow("txt") << "notes.txt" << false;
+    QTest::newRow("ht without a dot") << "html" << false;
+    QTest::newRow(".h alone") << "header.h" << false;
+}
+
+void PageFilesTest::pagePattern()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(MatchesPagePattern(name), matches);
+}
+
+void PageFilesTest::listPageFiles_data()
+{
+    // Each entry to create is "kind:name"; kinds: file, dir, fifo, link (to a page), dangling, readonly.
+    QTest::addColumn<QStringList>("create");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("htm, html and htx listed, txt not")
+        << QStringList{"file:c.htx", "file:a.htm", "file:d.txt", "file:b.html"}
+        << QStringList{"a.htm", "b.html", "c.htx"};
+    QTest::newRow("capitals match")
+        << QStringList{"file:INDEX.HTM", "file:Sobre.Html"} << QStringList{"INDEX.HTM", "Sobre.Html"};
+    QTest::newRow("hidden names left out")
+        << QStringList{"file:.oculto.htm", "file:.htaccess", "file:visivel.htm"} << QStringList{"visivel.htm"};
+    QTest::newRow("order ignores case, bytes break ties")
+        << QStringList{"file:b.htm", "file:a.htm", "file:C.htm", "file:A.htm"}
+        << QStringList{"A.htm", "a.htm", "b.htm", "C.htm"};
+    QTest::newRow("read-only file listed") << QStringList{"readonly:fixo.htm"} << QStringList{"fixo.htm"};
+    QTest::newRow("directories, pipes and dangling links left out")
+        << QStringList{"dir:pasta.htm", "fifo:cano.htm", "dangling:morto.htm", "file:ok.htm"}
+        << QStringList{"ok.htm"};
+    QTest::newRow("link to a page listed") << QStringList{"file:alvo.txt", "link:atalho.htm"}
+                                           << QStringList{"atalho.htm"};
+    QTest::newRow("nothing to list") << QStringList{"file:leia.txt"} << QStringList{};
+}
+
+void PageFilesTest::listPageFiles()
+{
+    QFETCH(QStringList, create);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString& item : create) {
+        const QString kind = item.section(u':', 0, 0);
+        const QString path = dir.filePath(item.section(u':', 1));
+        if (kind == "file" || kind == "readonly") {
+            Write(path, "<p>x</p>");
+            if (kind == "readonly")
+                QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (kind == "dir") {
+            QVERIFY(QDir(dir.path()).mkdir(item.section(u':', 1)));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(dir.filePath("alvo.txt"), path));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(dir.filePath("nao-existe.htm"), path));
+        }
+    }
+    const ListResult result = ListPageFiles(dir.path());
+    QVERIFY2(result.ok(), qPrintable(result.detail));
+    QCOMPARE(result.names, expected);
+}
+
+void PageFilesTest::listingRefusals()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ListResult missing = ListPageFiles(dir.filePath("sumiu"));
+    QCOMPARE(missing.error, FileError::NotFound);
+    QVERIFY(!missing.detail.isEmpty());
+
+    Write(dir.filePath("pagina.htm"), "x");
+    const ListResult file = ListPageFiles(dir.filePath("pagina.htm"));
+    QCOMPARE(file.error, FileError::NotAFile);
+    QVERIFY(file.names.isEmpty());
+}
+
+void PageFilesTest::listsFortyThousandFiles()
+{
+    // More names than a 16-bit count holds.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int count = 40000;
+    for (int i = count - 1; i >= 0; --i) {
+        QFile file(dir.filePath(QStringLiteral("p%1.htm").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Write(dir.filePath("outro.txt"), "x");
+    const ListResult result = ListPageFiles(dir.path());
+    QVERIFY(result.ok());
+    QCOMPARE(result.names.size(), count);
+    QCOMPARE(result.names.first(), QStringLiteral("p00000.htm"));
+    QCOMPARE(result.names.at(32768), QStringLiteral("p32768.htm"));
+    QCOMPARE(result.names.last(), QStringLiteral("p39999.htm"));
+}
+
+void PageFilesTest::pageFileSize()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Write(dir.filePath("a.htm"), QByteArray(1234, 'x'));
+    QVERIFY(QFile::link(dir.filePath("a.htm"), dir.filePath("link.htm")));
+    QVERIFY(QFile::link(dir.filePath("none.htm"), dir.filePath("dangling.htm")));
+
+    const SizeResult plain = PageFileSize(dir.filePath("a.htm"));
+    QVERIFY(plain.ok());
+    QCOMPARE(plain.size, 1234);
+    const SizeResult linked = PageFileSize(dir.filePath("link.htm"));
+    QVERIFY(linked.ok());
+    QCOMPARE(linked.size, 1234);
+
+    QCOMPARE(PageFileSize(dir.filePath("none.htm")).error, FileError::NotFound);
+    QCOMPARE(PageFileSize(dir.filePath("dangling.htm")).error, FileError::NotFound);
+    QCOMPARE(PageFileSize(dir.path()).error, FileError::NotAFile);
+}
+
+void PageFilesTest::readPageFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty file") << QByteArray() << qint64(MaxPageFileSize) << true;
+    QTest::newRow("every byte value, CR LF, lone CR and LF, Ctrl-Z and NUL untouched")
+        << EveryByteValue() << qint64(MaxPageFileSize) << true;
+    QTest::newRow("exactly 64000 bytes read") << QByteArray(64000, 'a') << qint64(MaxPageFileSize) << true;
+    QTest::newRow("64001 bytes refused") << QByteArray(64001, 'a') << qint64(MaxPageFileSize) << false;
+    QTest::newRow("a larger limit takes a larger file") << QByteArray(200000, 'b') << qint64(200000) << true;
+    QTest::newRow("limit 0 takes only an empty file") << QByteArray("x") << qint64(0) << false;
+}
+
+void PageFilesTest::readPageFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Write(dir.filePath("p.htm"), contents);
+    const ReadResult result = ReadPageFile(dir.filePath("p.htm"), maxBytes);
+    if (accepted) {
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QCOMPARE(Bytes(result.bytes), contents);
+    } else {
+        QCOMPARE(result.error, FileError::TooLarge);
+        QVERIFY(!result.detail.isEmpty());
+        QVERIFY(result.bytes.empty());
+    }
+}
+
+void PageFilesTest::readTakesAFileWhoseSizeWasOnlyAHint()
+{
+    // Files under /proc report a size of 0 yet hold bytes: the read goes by what is there.
+    if (!QFileInfo::exists("/proc/self/status"))
+        QSKIP("no /proc on this machine");
+    QCOMPARE(PageFileSize("/proc/self/status").size, 0);
+    const ReadResult small = ReadPageFile("/proc/self/status");
+    QVERIFY2(small.ok(), qPrintable(small.detail));
+    QVERIFY(Bytes(small.bytes).startsWith("Name:"));
+
+    const ReadResult bounded = ReadPageFile("/proc/self/status", 10);
+    QCOMPARE(bounded.error, FileError::TooLarge);
+}
+
+void PageFilesTest::readNeverTakesMoreThanTheLimitAndOne()
+{
+    // /proc/self/io counts the bytes this process has read; /proc/self/smaps looks empty
+    // by its size but holds far more than any read-ahead buffer.
+    auto bytesRead = [] {
+        const QByteArray io = Contents("/proc/self/io");
+        const qsizetype at = io.indexOf("rchar: ");
+        return at < 0 ? -1 : io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong();
+    };
+    if (bytesRead() < 0 || Contents("/proc/self/smaps").size() < 100000)
+        QSKIP("needs /proc/self/io and a large /proc/self/smaps");
+    const qint64 before = bytesRead();
+    const ReadResult result = ReadPageFile("/proc/self/smaps", 100);
+    const qint64 after = bytesRead();
+    QCOMPARE(result.error, FileError::TooLarge);
+    // The difference also holds the first read of /proc/self/io, a few hundred bytes.
+    QVERIFY2(after - before <= 101 + 1024, qPrintable(QString::number(after - before)));
+}
+
+void PageFilesTest::readRefusals()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ReadResult missing = ReadPageFile(dir.filePath("sumiu.htm"));
+    QCOMPARE(missing.error, FileError::NotFound);
+    QVERIFY(!missing.detail.isEmpty());
+    QCOMPARE(ReadPageFile(dir.path()).error, FileError::NotAFile);
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("cano.htm")).constData(), 0644) == 0);
+    QCOMPARE(ReadPageFile(dir.filePath("cano.htm")).error, FileError::NotAFile);
+}
+
+void PageFilesTest::fileVanishingBetweenSizeAndRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("fugaz.htm");
+    Write(path, "<p>x</p>");
+    const SizeResult size = PageFileSize(path);
+    QVERIFY(size.ok());
+    QVERIFY(QFile::remove(path));
+    const ReadResult read = ReadPageFile(path, size.size);
+    QCOMPARE(read.error, FileError::NotFound);
+    QVERIFY(!read.detail.isEmpty());
+    QVERIFY(read.bytes.empty());
+}
+
+void PageFilesTest::replaceWritesEveryByte()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p.htm");
+    Write(path, QByteArray(5000, 'o'));
+    const QByteArray bytes = EveryByteValue();
+    const FileResult result = ReplacePageFile(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    QVERIFY2(result.ok(), qPrintable(result.detail));
+    QCOMPARE(Contents(path), bytes);
+    QCOMPARE(Entries(dir.path()), QStringList{"p.htm"});
+}
+
+void PageFilesTest::replaceCreatesAMissingFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("nova.htm");
+    const FileResult result = ReplacePageFile(path, "<p>nova</p>\r\n");
+    QVERIFY2(result.ok(), qPrintable(result.detail));
+    QCOMPARE(Contents(path), QByteArray("<p>nova</p>\r\n"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(Mode(path), mode_t(0666 & ~mask));
+}
+
+void PageFilesTest::replaceKeepsPermissionBits_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("owner only") << 0600u;
+    QTest::newRow("group may read") << 0640u;
+    QTest::newRow("executable") << 0755u;
+    QTest::newRow("everyone writes") << 0666u;
+}
+
+void PageFilesTest::replaceKeepsPermissionBits()
+{
+    QFETCH(uint, mode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p.htm");
+    Write(path, "velho");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    QVERIFY(ReplacePageFile(path, "novo").ok());
+    QCOMPARE(Contents(path), QByteArray("novo"));
+    QCOMPARE(uint(Mode(path)), mode);
+}
+
+void PageFilesTest::replaceThroughASymbolicLink()
+{
+    // The link lives in one directory and points into another, by a relative path.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("site"));
+    QVERIFY(QDir(dir.path()).mkpath("links"));
+    const QString target = dir.filePath("site/pagina.htm");
+    const QString link = dir.filePath("links/atalho.htm");
+    Write(target, "velho");
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    QCOMPARE(::symlink("../site/pagina.htm", QFile::encodeName(link).constData()), 0);
+
+    const FileResult result = ReplacePageFile(link, "novo");
+    QVERIFY2(result.ok(), qPrintable(result.detail));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
+    QCOMPARE(Contents(target), QByteArray("novo"));
+    QCOMPARE(Mode(target), mode_t(0640));
+    QCOMPARE(Entries(dir.filePath("site")), QStringList{"pagina.htm"});
+    QCOMPARE(Entries(dir.filePath("links")), QStringList{"atalho.htm"});
+}
+
+void PageFilesTest::replaceRefusals_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<FileError>("error");
+    QTest::newRow("write-protected file") << "protected file" << FileError::NotWritable;
+    QTest::newRow("write-protected file behind a link") << "protected link target" << FileError::NotWritable;
+    QTest::newRow("directory that takes no new file") << "protected directory" << FileError::NotWritable;
+    QTest::newRow("directory removed") << "vanished directory" << FileError::WriteFailed;
+    QTest::newRow("a directory where the file should be") << "directory in the way" << FileError::NotAFile;
+}
+
+void PageFilesTest::replaceRefusals()
+{
+    QFETCH(QString, situation);
+    QFETCH(FileError, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("site"));
+    const QString site = dir.filePath("site");
+    QString path = dir.filePath("site/p.htm");
+    const QByteArray old = "<p>conteudo antigo</p>\r\n";
+    Write(path, old);
+
+    WriteBlock block;
+    if (situation == "protected file" || situation == "protected link target") {
+        if (const QString why = block.Apply(path); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (situation == "protected link target") {
+            QVERIFY(QFile::link(path, dir.filePath("link.htm")));
+            path = dir.filePath("link.htm");
+        }
+    } else if (situation == "protected directory") {
+        if (const QString why = block.Apply(site); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    } else if (situation == "vanished directory") {
+        QVERIFY(QDir(site).removeRecursively());
+    } else if (situation == "directory in the way") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir(site).mkdir("p.htm"));
+    }
+
+    const FileResult result = ReplacePageFile(path, "<p>novo</p>\r\n");
+    QCOMPARE(result.error, error);
+    QVERIFY(!result.detail.isEmpty());
+    block.Lift();
+    if (situation.startsWith("protected")) {
+        QCOMPARE(Contents(dir.filePath("site/p.htm")), old);
+        QCOMPARE(Entries(site), QStringList{"p.htm"});
+    }
+    if (situation == "vanished directory")
+        QVERIFY(!QFileInfo::exists(site));
+}
+
+void PageFilesTest::replaceOnAFullDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TinyDisk disk;
+    if (!disk.Mount(dir.path()))
+        QSKIP("cannot mount a small tmpfs here (needs root), so no full disk to test with");
+    const QString path = dir.filePath("grande.htm");
+    const QByteArray old(40000, 'v');
+    Write(path, old);
+    // The old page and its replacement do not fit side by side on 64 KB.
+    const std::string replacement(40000, 'n');
+    const FileResult result = ReplacePageFile(path, replacement);
+    QCOMPARE(result.error, FileError::WriteFailed);
+    QVERIFY(!result.detail.isEmpty());
+    QCOMPARE(Contents(path), old);
+    QCOMPARE(Entries(dir.path()), QStringList{"grande.htm"});
+
+    // Once there is room again the same call succeeds.
+    QVERIFY(ReplacePageFile(path, std::string(20000, 'n')).ok());
+    QCOMPARE(Contents(path), QByteArray(20000, 'n'));
+}
+
+QTEST_GUILESS_MAIN(PageFilesTest)
+#include "page_files_test.moc"
