@@ -1,0 +1,552 @@
+#include "app/page_commands.h"
+#include "platform/page_editor.h"
+#include "platform/window_services.h"
+#include "windows/program_texts.h"
+
+#include "file_dialog_answers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+using veltrano::AppTitle;
+using veltrano::PageCommands;
+using veltrano::ShortTitle;
+using veltrano::platform::PageEditor;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+struct Message {
+    QString text;
+    QString title;
+    int flags = 0;
+    bool operator==(const Message&) const = default;
+};
+
+const Message SaveFailed{QStringLiteral("Erro ao salvar arquivo"), QStringLiteral("Veltrano 1.2 "), 48};
+const Message TooLarge{QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."),
+                       QStringLiteral("Veltrano"), 48};
+const Message Unreadable{QStringLiteral("Não foi possível abrir este arquivo."), QStringLiteral("Veltrano"), 48};
+
+std::string U8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+std::string ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool WriteAll(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size()))
+                                                  == static_cast<qint64>(bytes.size());
+}
+
+// Makes writing the file fail for real: immutable for root, read-only for anyone
+// else; undone when it goes out of scope, also when the test fails.
+class WriteProtection {
+public:
+    explicit WriteProtection(const QString& path) : path_(path)
+    {
+        if (geteuid() == 0)
+            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        else
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    ~WriteProtection()
+    {
+        if (immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        else
+            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    // Whether a write really fails now.
+    bool holds() const
+    {
+        QFile probe(path_);
+        return !probe.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+
+private:
+    QString path_;
+    bool immutable_ = false;
+};
+
+// Makes reading the file fail for real while it lives: the file loses its read
+// bits and, for root, this thread's file-system identity becomes nobody's.
+class ReadProtection {
+public:
+    explicit ReadProtection(const QString& path) : path_(path)
+    {
+        QFile::setPermissions(path, QFile::WriteOwner);
+        if (geteuid() == 0) {
+            setfsuid(65534);
+            setfsgid(65534);
+        }
+    }
+    ~ReadProtection()
+    {
+        if (geteuid() == 0) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    bool holds() const
+    {
+        QFile probe(path_);
+        return QFileInfo::exists(path_) && !probe.open(QIODevice::ReadOnly);
+    }
+
+private:
+    QString path_;
+};
+
+}  // namespace
+
+class PageCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogsAreSetUpAlike_data();
+    void dialogsAreSetUpAlike();
+
+    void openShowsThePageAndSavesItBack_data();
+    void openShowsThePageAndSavesItBack();
+    void refusedFileChangesNothing_data();
+    void refusedFileChangesNothing();
+    void newNameOpensAnEmptyPageThatSalvarCreates();
+    void cancelledDialogsChangeNothing();
+
+    void novoClearsThePageWithoutAsking();
+    void abcSavesAsFiveBytes();
+    void salvarAfterNovoAsksEachTime();
+    void salvarComoAfterAbrirRedirectsSalvar();
+
+    void writeProtectedFileGivesOneMessageAndStaysIntact();
+    void vanishedDirectoryGivesOneMessage();
+    void saveKeepsSymbolicLinkAndPermissions();
+
+private:
+    QString path(const QString& name) const { return QDir::currentPath() + u'/' + name; }
+    QString writePage(const QString& name, const std::string& bytes)
+    {
+        const QString full = path(name);
+        if (!WriteAll(full, bytes))
+            qFatal("cannot write %s", qPrintable(full));
+        return full;
+    }
+    QStringList figures() const { return {fileSize_->text(), compressedSize_->text(), improvement_->text()}; }
+    QString shown() const
+    {
+        QString text = editor_->document()->toRawText();
+        text.replace(QChar(0x2029), QChar(u'\n'));
+        return text;
+    }
+    // Opens a page through the real dialog.
+    void openPage(const QString& name)
+    {
+        answers_->choose(name);
+        commands_->open();
+    }
+    bool dialogsAsExpected() const { return answers_->allAnswered() && answers_->unexpected() == 0; }
+
+    std::unique_ptr<QTemporaryDir> directory_;
+    QString previousDirectory_;
+    std::unique_ptr<QWidget> window_;
+    PageEditor* editor_ = nullptr;
+    QLabel* fileSize_ = nullptr;
+    QLabel* compressedSize_ = nullptr;
+    QLabel* improvement_ = nullptr;
+    std::unique_ptr<PageCommands> commands_;
+    std::unique_ptr<FileDialogAnswers> answers_;
+    QList<Message> messages_;
+};
+
+void PageCommandsTest::init()
+{
+    directory_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory_->isValid());
+    previousDirectory_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(directory_->path()));
+
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle(veltrano::StartCaption);
+    editor_ = new PageEditor(window_.get());
+    fileSize_ = new QLabel(QStringLiteral("0"), window_.get());
+    compressedSize_ = new QLabel(QStringLiteral("0"), window_.get());
+    improvement_ = new QLabel(QStringLiteral("0%"), window_.get());
+    commands_ = std::make_unique<PageCommands>(window_.get(), editor_,
+                                               veltrano::PageStatistics{fileSize_, compressedSize_, improvement_});
+    answers_ = std::make_unique<FileDialogAnswers>();
+    messages_.clear();
+    veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
+        messages_.append({text, title, flags});
+        return veltrano::platform::IDOK;
+    });
+}
+
+void PageCommandsTest::cleanup()
+{
+    veltrano::platform::SetMessageBoxHandler({});
+    answers_.reset();
+    commands_.reset();
+    window_.reset();
+    QDir::setCurrent(previousDirectory_);
+    directory_.reset();
+}
+
+void PageCommandsTest::dialogsAreSetUpAlike_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QFileDialog::AcceptMode>("acceptMode");
+    QTest::newRow("Abrir") << QStringLiteral("Abrir") << QFileDialog::AcceptOpen;
+    QTest::newRow("Salvar Como") << QStringLiteral("Salvar Como") << QFileDialog::AcceptSave;
+}
+
+void PageCommandsTest::dialogsAreSetUpAlike()
+{
+    QFETCH(QString, command);
+    QFETCH(QFileDialog::AcceptMode, acceptMode);
+
+    answers_->cancel();
+    if (acceptMode == QFileDialog::AcceptOpen)
+        commands_->open();
+    else
+        commands_->saveAs();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 1);
+
+    const FileDialogSeen& seen = answers_->seen().constFirst();
+    QCOMPARE(seen.title, command);
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("Arquivos HTML (*.htm*)")});
+    QCOMPARE(seen.nameBox, QStringLiteral("*.htm*"));
+    QCOMPARE(seen.directory, QDir::currentPath());
+    QCOMPARE(seen.acceptMode, acceptMode);
+    // AnyFile lets Abrir take a name that does not exist.
+    QCOMPARE(seen.fileMode, QFileDialog::AnyFile);
+    QVERIFY(seen.options.testFlag(QFileDialog::DontUseNativeDialog));
+    QVERIFY(seen.options.testFlag(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(window_->windowTitle(), veltrano::StartCaption);
+    QVERIFY(messages_.isEmpty());
+}
+
+void PageCommandsTest::openShowsThePageAndSavesItBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("shown");  // null: not compared
+
+    std::string largest;
+    while (largest.size() < 64000)
+        largest += "<p>linha</p>\r\n";
+    largest.resize(64000);
+
+    QTest::newRow("exactly 64000 bytes open") << QStringLiteral("grande.htm") << largest << QString();
+    QTest::newRow("empty file") << QStringLiteral("vazio.htm") << std::string() << QString();
+    QTest::newRow("name in capitals") << QStringLiteral("PAGINA.HTM") << std::string("<B>x</B>\r\n")
+                                      << QStringLiteral("<B>x</B>\n");
+    QTest::newRow("Windows-1252 page") << QStringLiteral("antiga.html") << std::string("<p>P\xE1gina\xA0</p>\r\n")
+                                       << QString::fromUtf8(u8"<p>Página\u00A0</p>\n");
+    QTest::newRow("UTF-8 page") << QStringLiteral("nova.htm") << U8(u8"<p>Página ação 中</p>\r\n")
+                                << QString::fromUtf8(u8"<p>Página ação 中</p>\n");
+    QTest::newRow("lone CR and LF kept") << QStringLiteral("mista.htm") << std::string("a\rb\nc\r\n\r\n")
+                                         << QString::fromUtf8(u8"a\u240Db\u240Ac\n\n");
+}
+
+void PageCommandsTest::openShowsThePageAndSavesItBack()
+{
+    QFETCH(QString, name);
+    QFETCH(std::string, bytes);
+    QFETCH(QString, shown);
+
+    const QString file = writePage(name, bytes);
+    openPage(name);
+    QVERIFY(dialogsAsExpected());
+    QVERIFY(messages_.isEmpty());
+
+    QCOMPARE(window_->windowTitle(), AppTitle + QStringLiteral("- ") + file.toLower());
+    QCOMPARE(commands_->currentFile(), file);
+    QVERIFY(commands_->fileLoaded());
+    QCOMPARE(figures(), (QStringList{QString::number(bytes.size()), QStringLiteral("0"), QStringLiteral("0%")}));
+    QCOMPARE(editor_->pageBytes(), bytes);
+    if (!shown.isNull())
+        QCOMPARE(this->shown(), shown);
+
+    // Salvar after Abrir writes the opened file at once, the page and one CR LF.
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QVERIFY(answers_->seen().size() == 1);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(ReadAll(file), bytes + "\r\n");
+}
+
+void PageCommandsTest::refusedFileChangesNothing_data()
+{
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<Message>("message");
+
+    QTest::newRow("64001 bytes") << std::string(64001, 'x') << false << TooLarge;
+    QTest::newRow("far larger than 64 kb") << std::string(200000, 'x') << false << TooLarge;
+    QTest::newRow("unreadable file") << std::string("<p>segredo</p>") << true << Unreadable;
+}
+
+void PageCommandsTest::refusedFileChangesNothing()
+{
+    QFETCH(std::string, bytes);
+    QFETCH(bool, unreadable);
+    QFETCH(Message, message);
+
+    const QString opened = writePage(QStringLiteral("aberta.htm"), "<p>antes</p>");
+    openPage(QStringLiteral("aberta.htm"));
+    editor_->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor_, "!");
+    const QString caption = window_->windowTitle();
+    const QStringList figuresBefore = figures();
+
+    const QString refused = writePage(QStringLiteral("recusada.htm"), bytes);
+    {
+        std::unique_ptr<ReadProtection> protection;
+        if (unreadable) {
+            // The dialog still watches the directory under the other identity.
+            QFile::setPermissions(QDir::currentPath(), QFileDevice::Permissions(0x7755));
+            protection = std::make_unique<ReadProtection>(refused);
+            if (!protection->holds())
+                QSKIP("nothing here can make reading a file fail for this user");
+        }
+        openPage(QStringLiteral("recusada.htm"));
+    }
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages_, QList<Message>{message});
+    QCOMPARE(editor_->pageBytes(), std::string("<p>antes</p>!"));
+    QCOMPARE(window_->windowTitle(), caption);
+    QCOMPARE(figures(), figuresBefore);
+    QVERIFY(commands_->fileLoaded());
+    QCOMPARE(commands_->currentFile(), opened);
+
+    // The refusal changed nothing, so Salvar writes the opened page's own file.
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(ReadAll(opened), std::string("<p>antes</p>!\r\n"));
+    QCOMPARE(ReadAll(refused), bytes);
+}
+
+void PageCommandsTest::newNameOpensAnEmptyPageThatSalvarCreates()
+{
+    commands_->newPage();
+    QTest::keyClicks(editor_, "texto antigo");
+    openPage(QStringLiteral("nova.htm"));
+    QVERIFY(dialogsAsExpected());
+    QVERIFY(messages_.isEmpty());
+
+    const QString file = path(QStringLiteral("nova.htm"));
+    QCOMPARE(editor_->pageBytes(), std::string());
+    QCOMPARE(window_->windowTitle(), AppTitle + QStringLiteral("- ") + file.toLower());
+    QVERIFY(commands_->fileLoaded());
+    QCOMPARE(commands_->currentFile(), file);
+    QCOMPARE(figures(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0%")}));
+    QVERIFY(!QFileInfo::exists(file));
+
+    QTest::keyClicks(editor_, "<p>");
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 1);
+    QCOMPARE(ReadAll(file), std::string("<p>\r\n"));
+}
+
+void PageCommandsTest::cancelledDialogsChangeNothing()
+{
+    const QString file = writePage(QStringLiteral("pagina.htm"), "<p>um</p>");
+    openPage(QStringLiteral("pagina.htm"));
+    QTest::keyClicks(editor_, "x");
+    const QString caption = window_->windowTitle();
+    const QStringList figuresBefore = figures();
+    const std::string page = editor_->pageBytes();
+
+    answers_->cancel();
+    commands_->open();
+    answers_->cancel();
+    commands_->saveAs();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 3);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(editor_->pageBytes(), page);
+    QCOMPARE(window_->windowTitle(), caption);
+    QCOMPARE(figures(), figuresBefore);
+    QVERIFY(commands_->fileLoaded());
+    QCOMPARE(commands_->currentFile(), file);
+    QCOMPARE(ReadAll(file), std::string("<p>um</p>"));
+
+    // Salvar on a new page that the user then cancels writes nothing anywhere.
+    commands_->newPage();
+    answers_->cancel();
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(QDir::current().entryList(QDir::Files), QStringList{QStringLiteral("pagina.htm")});
+}
+
+void PageCommandsTest::novoClearsThePageWithoutAsking()
+{
+    writePage(QStringLiteral("pagina.htm"), "<p>conteúdo</p>");
+    openPage(QStringLiteral("pagina.htm"));
+    QTest::keyClicks(editor_, "editado");
+    commands_->newPage();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 1);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(editor_->pageBytes(), std::string());
+    QCOMPARE(editor_->encoding(), veltrano::platform::PageEncoding::Utf8);
+    QCOMPARE(window_->windowTitle(), AppTitle);
+    QVERIFY(!commands_->fileLoaded());
+    QCOMPARE(figures(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0%")}));
+}
+
+void PageCommandsTest::abcSavesAsFiveBytes()
+{
+    commands_->newPage();
+    QTest::keyClicks(editor_, "abc");
+    answers_->choose(QStringLiteral("abc.htm"));
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().constFirst().title, QStringLiteral("Salvar Como"));
+    QCOMPARE(ReadAll(path(QStringLiteral("abc.htm"))), std::string("abc\r\n"));
+    QCOMPARE(window_->windowTitle(), AppTitle);
+    QVERIFY(!commands_->fileLoaded());
+
+    openPage(QStringLiteral("abc.htm"));
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(shown(), QStringLiteral("abc\n"));
+    QCOMPARE(editor_->blockCount(), 2);
+    QCOMPARE(fileSize_->text(), QStringLiteral("5"));
+}
+
+void PageCommandsTest::salvarAfterNovoAsksEachTime()
+{
+    commands_->newPage();
+    QTest::keyClicks(editor_, "um");
+    answers_->choose(QStringLiteral("um.htm"));
+    commands_->saveAs();
+    QTest::keyClicks(editor_, " dois");
+    answers_->choose(QStringLiteral("dois.htm"));
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 2);
+    QCOMPARE(answers_->seen()[1].title, QStringLiteral("Salvar Como"));
+    QCOMPARE(window_->windowTitle(), AppTitle);
+    QVERIFY(!commands_->fileLoaded());
+    QCOMPARE(ReadAll(path(QStringLiteral("um.htm"))), std::string("um\r\n"));
+    QCOMPARE(ReadAll(path(QStringLiteral("dois.htm"))), std::string("um dois\r\n"));
+    QCOMPARE(figures(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0%")}));
+}
+
+void PageCommandsTest::salvarComoAfterAbrirRedirectsSalvar()
+{
+    const QString opened = writePage(QStringLiteral("Aberta.htm"), "<p>original</p>");
+    const QString copy = writePage(QStringLiteral("copia.htm"), "old content that is longer than the page");
+    openPage(QStringLiteral("Aberta.htm"));
+    const QString caption = window_->windowTitle();
+
+    // An existing file is replaced without a question.
+    answers_->choose(QStringLiteral("copia.htm"));
+    commands_->saveAs();
+    QTest::keyClicks(editor_, "+");
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 2);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(commands_->currentFile(), copy);
+    QCOMPARE(window_->windowTitle(), caption);
+    QVERIFY(caption.endsWith(QStringLiteral("/aberta.htm")));
+    QVERIFY(commands_->fileLoaded());
+    QCOMPARE(ReadAll(copy), std::string("+<p>original</p>\r\n"));
+    QCOMPARE(ReadAll(opened), std::string("<p>original</p>"));
+}
+
+void PageCommandsTest::writeProtectedFileGivesOneMessageAndStaysIntact()
+{
+    const QString file = writePage(QStringLiteral("protegida.htm"), "<p>guardada</p>\r\n");
+    openPage(QStringLiteral("protegida.htm"));
+    QTest::keyClicks(editor_, "novo ");
+    const std::string page = editor_->pageBytes();
+    const QString caption = window_->windowTitle();
+    {
+        WriteProtection protection(file);
+        if (!protection.holds())
+            QSKIP("nothing here can make writing a file fail for this user");
+        commands_->save();
+        QVERIFY(dialogsAsExpected());
+        QCOMPARE(messages_, QList<Message>{SaveFailed});
+        QCOMPARE(ReadAll(file), std::string("<p>guardada</p>\r\n"));
+        QCOMPARE(editor_->pageBytes(), page);
+        QCOMPARE(window_->windowTitle(), caption);
+        QVERIFY(commands_->fileLoaded());
+        QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("protegida.htm")});
+    }
+    // The page stayed and can be saved once the file may be written again.
+    commands_->save();
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(ReadAll(file), page + "\r\n");
+}
+
+void PageCommandsTest::vanishedDirectoryGivesOneMessage()
+{
+    QVERIFY(QDir::current().mkdir(QStringLiteral("sub")));
+    const QString file = writePage(QStringLiteral("sub/pagina.htm"), "<p>x</p>");
+    openPage(file);
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(commands_->currentFile(), file);
+    QVERIFY(QDir(path(QStringLiteral("sub"))).removeRecursively());
+
+    commands_->save();
+    QCOMPARE(messages_, QList<Message>{SaveFailed});
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("sub"))));
+    QCOMPARE(editor_->pageBytes(), std::string("<p>x</p>"));
+}
+
+void PageCommandsTest::saveKeepsSymbolicLinkAndPermissions()
+{
+    const QString target = writePage(QStringLiteral("alvo.htm"), "<p>alvo</p>");
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, permissions));
+    QVERIFY(QFile::link(QStringLiteral("alvo.htm"), path(QStringLiteral("atalho.htm"))));
+
+    openPage(QStringLiteral("atalho.htm"));
+    QTest::keyClicks(editor_, "!");
+    commands_->save();
+    QVERIFY(dialogsAsExpected());
+    QVERIFY(messages_.isEmpty());
+
+    const QFileInfo link(path(QStringLiteral("atalho.htm")));
+    QVERIFY(link.isSymLink());
+    QCOMPARE(link.symLinkTarget(), target);
+    QCOMPARE(ReadAll(target), std::string("!<p>alvo</p>\r\n"));
+    const auto ownerGroupOther = QFileDevice::Permissions(0x7077);
+    QCOMPARE(QFile::permissions(target) & ownerGroupOther, permissions);
+}
+
+QTEST_MAIN(PageCommandsTest)
+#include "page_commands_test.moc"
