@@ -1,0 +1,93 @@
+#include "windows/options_dialog.h"
+
+#include "platform/window_services.h"
+#include "windows/option_flags.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace veltrano {
+
+OptionsDialog::OptionsDialog(QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                              | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("OptionsDialog"));
+    setWindowTitle(QStringLiteral("Opções"));
+    if (mainWindow)
+        setWindowIcon(mainWindow->windowIcon());
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    platform::SetClientSizeTwips(this, 4050, 3360);
+
+    scriptsBox_ = addBox("ScriptsBox", QStringLiteral(" VBScript ou Javascript"), 120, 2415,
+                         ProgramOptions.pageHasScripts);
+    imageMapsBox_ = addBox("ImageMapsBox", QStringLiteral("Mapeamento de Imagens"), 480, 3135,
+                           ProgramOptions.pageHasImageMaps);
+    fontOptionsBox_ = addBox("FontOptionsBox", QStringLiteral("Múltiplas Opções de Fontes"), 840, 3015,
+                             ProgramOptions.pageHasFontOptions);
+    addNote(QStringLiteral("Caso a página use alguns dos itens acima, deixe marcado seus respectivos check boxes."),
+            1440, 3735, 615);
+    addNote(QStringLiteral("Obs: Quando um diretório é compactado, todas as páginas são comprimidas com as mesmas "
+                           "opções"),
+            2160, 3735, 615);
+    addNote(QStringLiteral("Consulte a ajuda para maiores detalhes."), 2880, 3855, 255);
+
+    setTabOrder(scriptsBox_, imageMapsBox_);
+    setTabOrder(imageMapsBox_, fontOptionsBox_);
+    scriptsBox_->setFocus();
+
+    platform::CentreOnScreen(this);
+}
+
+QCheckBox* OptionsDialog::addBox(const char* name, const QString& caption, int top, int width, bool checked)
+{
+    auto* box = new QCheckBox(caption, this);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    platform::PlaceTwips(box, 120, top, width, 375);
+    return box;
+}
+
+QLabel* OptionsDialog::addNote(const QString& text, int top, int width, int height)
+{
+    auto* note = new QLabel(text, this);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setBackgroundRole(QPalette::Base);
+    note->setAutoFillBackground(true);
+    platform::PlaceTwips(note, 120, top, width, height);
+    return note;
+}
+
+void OptionsDialog::done(int result)
+{
+    const PageDeclarations declared{scriptsBox_->isChecked(), imageMapsBox_->isChecked(),
+                                    fontOptionsBox_->isChecked()};
+    const CompactionOptions derived = DeriveCompactionOptions(declared);
+    ProgramOptions.pageHasScripts = declared.scripts;
+    ProgramOptions.pageHasImageMaps = declared.imageMaps;
+    ProgramOptions.pageHasFontOptions = declared.fontOptions;
+    ProgramOptions.keepLineBreaks = derived.keepLineBreaks;
+    ProgramOptions.removeQuotes = derived.removeQuotes;
+    QDialog::done(result);
+}
+
+void OptionsDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The system menu is the only way out: Escape does not close the dialog.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ShowOptionsDialog(QWidget* mainWindow)
+{
+    OptionsDialog dialog(mainWindow);
+    dialog.exec();
+}
+
+}  // namespace veltrano
