@@ -321,6 +321,7 @@ bool WinHelp(QWidget* /*owner*/, const QString& helpFile, unsigned command, unsi
         if (!viewer) {
             viewer = new HelpViewer;
             viewer->setAttribute(Qt::WA_DeleteOnClose);
+            CentreOnScreen(viewer);
         }
         viewer->showContents(helpFile);
         viewer->show();

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 using namespace veltrano;
@@ -223,7 +224,11 @@ private slots:
         MainWindow* window = shownWindow();
         auto* label = window->centralWidget()->findChild<QLabel*>(name);
         QVERIFY(label);
-        QCOMPARE(label->geometry(), place);
+        QCOMPARE(label->pos(), place.topLeft());
+        QCOMPARE(label->height(), place.height());
+        // A caption wider than its designed place in the running font is widened, never cut.
+        const int width = rightAligned ? place.width() : std::max(place.width(), label->sizeHint().width());
+        QCOMPARE(label->width(), width);
         QCOMPARE(label->text(), text);
         QCOMPARE(bool(label->alignment() & Qt::AlignRight), rightAligned);
         QVERIFY(!label->autoFillBackground());
