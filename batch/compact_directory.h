@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace veltrano {
@@ -36,5 +38,10 @@ struct BatchControls {
 // Asks for a directory and compacts every page file in it in place, with the
 // progress window; returns when the run has ended or stopped.
 void CompactDirectory(const BatchControls& controls);
+
+// Called with a file's index and name once its caption is shown and before the
+// file is touched: tests act "while a file is worked on" through it. Empty in the program.
+using BatchFileHook = std::function<void(int index, const QString& name)>;
+void SetBatchFileHook(BatchFileHook hook);
 
 }  // namespace veltrano

@@ -1,0 +1,200 @@
+#include "batch/compact_directory.h"
+
+#include "batch/batch_state.h"
+#include "batch/directory_chooser.h"
+#include "batch/progress_window.h"
+#include "platform/page_files.h"
+#include "platform/window_services.h"
+#include "windows/option_flags.h"
+#include "windows/program_texts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace veltrano {
+
+namespace {
+
+BatchFileHook& FileHook()
+{
+    static BatchFileHook hook;
+    return hook;
+}
+
+// A blank where the sign of a non-negative number stands, the 1-based number, " - ", the name.
+QString CurrentFileCaption(int index, const QString& name)
+{
+    return QLatin1Char(' ') + QString::number(qint64(index) + 1) + QStringLiteral(" - ") + name;
+}
+
+QString ResultEntry(const QString& name, bool compacted, std::size_t compactedLength = 0,
+                    std::size_t lengthBefore = 0)
+{
+    return QString::fromStdString(BatchResultEntry(name.toStdString(), compacted, compactedLength, lengthBefore));
+}
+
+// On every way out of the run its window learns that the run is over, so that a
+// close request then acts as Ok instead of Cancelar.
+class RunningMark {
+public:
+    explicit RunningMark(ProgressWindow* window) : window_(window) { window_->SetRunning(true); }
+    ~RunningMark()
+    {
+        if (window_)
+            window_->SetRunning(false);
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    QPointer<ProgressWindow> window_;
+};
+
+void Tell(QWidget* parent, const QString& text)
+{
+    platform::MessageBox(parent, text, AppTitle, platform::MessageOkExclamation);
+}
+
+bool ListInto(const QString& directory, QStringList& names)
+{
+    platform::ListResult listing = platform::ListPageFiles(directory);
+    names = listing.ok() ? std::move(listing.names) : QStringList();
+    return listing.ok();
+}
+
+}  // namespace
+
+void HtmlFileList::Refresh()
+{
+    if (!path_.isEmpty())
+        listed_ = ListInto(path_, names_);
+}
+
+bool HtmlFileList::SetPath(const QString& directory)
+{
+    // Always listed afresh, so the names are those of this moment even when the
+    // same directory was pointed at before.
+    path_ = directory;
+    listed_ = !directory.isEmpty() && ListInto(directory, names_);
+    if (!listed_)
+        names_.clear();
+    return listed_;
+}
+
+void SetBatchFileHook(BatchFileHook hook)
+{
+    FileHook() = std::move(hook);
+}
+
+void CompactDirectory(const BatchControls& controls)
+{
+    QWidget* mainWindow = controls.mainWindow;
+    DirectoryChooser::Choose(mainWindow);
+    BatchCancelled = false;
+    if (ChosenDirectory.isEmpty())
+        return;
+    const QString directory = ChosenDirectory;
+
+    HtmlFileList& fileList = *controls.htmlFileList;
+    if (!fileList.SetPath(directory)) {
+        // The directory went away (or became unreadable) after it was chosen.
+        Tell(mainWindow, QStringLiteral("Ocorreu um erro."));
+        return;
+    }
+    const int count = fileList.ListCount();
+
+    QPointer<ProgressWindow> progress = new ProgressWindow(mainWindow);
+    progress->SetCount(QString::number(count));
+    if (count == 0) {
+        delete progress;
+        Tell(mainWindow, QStringLiteral("Este diretório não possui nenhum arquivo HTML."));
+        return;
+    }
+
+    std::optional<platform::WaitPointer> wait(std::in_place);
+    if (mainWindow)
+        mainWindow->setEnabled(false);
+    RunningMark running(progress);
+    progress->show();
+
+    StringTextHolder& batchTextBox = *controls.batchTextBox;
+    const auto stopWithError = [&] {
+        wait.reset();
+        Tell(progress, QStringLiteral("Ocorreu um erro."));
+    };
+
+    for (int i = 0; i < count; ++i) {
+        platform::ProcessPendingEvents();
+        // Ok after Cancelar closed the window: nothing is left to report into.
+        if (!progress || !progress->isVisible())
+            return;
+        if (BatchCancelled) {
+            Tell(progress, QStringLiteral("Compactação Interrompida."));
+            if (!progress)
+                return;
+            progress->SetCancelEnabled(false);
+            break;
+        }
+
+        const QString name = fileList.List(i);
+        progress->SetCurrentFile(CurrentFileCaption(i, name));
+        if (const BatchFileHook& hook = FileHook())
+            hook(i, name);
+        const QString path = directory + name;
+
+        const platform::SizeResult size = platform::PageFileSize(path);
+        if (!size.ok())
+            return stopWithError();
+        if (size.size > platform::MaxPageFileSize) {
+            progress->AddResult(ResultEntry(name, false));
+            continue;
+        }
+        platform::ReadResult read = platform::ReadPageFile(path, platform::MaxPageFileSize);
+        if (read.error == platform::FileError::TooLarge) {
+            // It grew past the limit since its size was taken: left alone like any large file.
+            progress->AddResult(ResultEntry(name, false));
+            continue;
+        }
+        if (!read.ok())
+            return stopWithError();
+        batchTextBox.SetText(std::move(read.bytes));
+
+        CompactionOutcome outcome = RunCompaction(batchTextBox, ProgramOptions.compaction());
+        if (!outcome.succeeded)
+            return stopWithError();
+        const std::size_t compacted = outcome.text.size();
+        const std::size_t before = outcome.lengthBefore;
+        if (compacted >= before) {
+            progress->AddResult(ResultEntry(name, false));
+            continue;
+        }
+
+        batchTextBox.SetText(std::move(outcome.text));
+        // The entry comes before the write, so it stays in the list if the write fails.
+        progress->AddResult(ResultEntry(name, true, compacted, before));
+        const platform::FileResult written =
+            platform::ReplacePageFile(path, batchTextBox.Text() + std::string(LineBreak));
+        batchTextBox.SetText({});
+        if (!written.ok()
+            && platform::MessageBox(progress, QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?"),
+                                    AppTitle, platform::MessageYesNoExclamation)
+                == platform::IDNO)
+            return;  // the wait pointer goes with `wait`
+        if (!progress)
+            return;
+    }
+
+    if (!BatchCancelled)
+        Tell(progress, QStringLiteral("Arquivos comprimidos com sucesso!"));
+    wait.reset();
+    if (progress) {
+        progress->SetOkEnabled(true);
+        progress->SetCancelEnabled(false);
+    }
+}
+
+}  // namespace veltrano

@@ -1,0 +1,289 @@
+#include "batch/directory_chooser.h"
+
+#include "batch/batch_state.h"
+#include "platform/window_services.h"
+#include "windows/program_texts.h"
+#include "windows/system_menu.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSet>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace veltrano {
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;
+constexpr int DepthRole = Qt::UserRole + 1;
+constexpr int IndentPixels = 10;
+
+// Draws each directory entry shifted right by its depth, so the open directory
+// stands under its ancestors and its subdirectories under it.
+class IndentDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shifted(option);
+        shifted.rect.setLeft(shifted.rect.left() + index.data(DepthRole).toInt() * IndentPixels);
+        QStyledItemDelegate::paint(painter, shifted, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width() + index.data(DepthRole).toInt() * IndentPixels, size.height()};
+    }
+};
+
+// File systems that only the kernel and services use; nobody picks them as a drive.
+bool IsPseudoFileSystem(const QByteArray& type)
+{
+    static const QSet<QByteArray> pseudo{
+        "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs", "devpts",
+        "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs", "overlay", "proc",
+        "pstore", "ramfs", "rpc_pipefs", "securityfs", "selinuxfs", "squashfs", "sysfs",
+        "tmpfs", "tracefs", "fuse.gvfsd-fuse", "fuse.portal",
+    };
+    return pseudo.contains(type);
+}
+
+bool IsUnder(const QString& path, const QString& directory)
+{
+    return directory == QLatin1String("/") || path == directory || path.startsWith(directory + QLatin1Char('/'));
+}
+
+// Mounted volumes are offered where desktops mount them, and elsewhere only when
+// they hold a disk and sit outside the system's own folders.
+bool IsUserVolume(const QStorageInfo& volume)
+{
+    const QString root = volume.rootPath();
+    for (const char* place : {"/media", "/mnt", "/run/media"}) {
+        if (root.startsWith(QLatin1String(place) + QLatin1Char('/')))
+            return true;
+    }
+    if (!volume.device().startsWith("/dev/"))
+        return false;
+    for (const char* system : {"/boot", "/dev", "/efi", "/etc", "/opt", "/proc", "/run", "/snap", "/sys",
+                               "/tmp", "/usr", "/var"}) {
+        if (IsUnder(root, QLatin1String(system)))
+            return false;
+    }
+    return true;
+}
+
+QString WithTrailingSlash(const QString& directory)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
+}
+
+}  // namespace
+
+DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("DirectoryChooser"));
+    setWindowTitle(QStringLiteral("Escolha o Diretório"));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    createControls();
+    platform::SetClientSizeTwips(this, 4080, 3135);
+
+    if (mainWindow)
+        setWindowIcon(mainWindow->window()->windowIcon());
+    RemoveSystemMenuItem(this, QStringLiteral("size"));
+    platform::CentreOnScreen(this);
+
+    fillDriveList();
+    const QString current = QDir::currentPath();
+    if (current.isEmpty() || !OpenDirectoryPath(current))
+        OpenDirectoryPath(QStringLiteral("/"));
+    driveList_->setFocus();
+}
+
+void DirectoryChooser::createControls()
+{
+    // Created in tab order, so the focus chain follows the layout's design.
+    driveLabel_ = new QLabel(QStringLiteral("Drive:"), this);
+    driveLabel_->setObjectName(QStringLiteral("DriveLabel"));
+    platform::PlaceTwips(driveLabel_, 120, 2520, 2055, 255);
+
+    driveList_ = new QComboBox(this);
+    driveList_->setObjectName(QStringLiteral("DriveList"));
+    platform::PlaceTwips(driveList_, 120, 2760, 2295, 315);
+    // activated, not currentIndexChanged: only the user's pick opens a drive.
+    connect(driveList_, &QComboBox::activated, this, &DirectoryChooser::pickDrive);
+
+    directoryList_ = new QListWidget(this);
+    directoryList_->setObjectName(QStringLiteral("DirectoryList"));
+    directoryList_->setItemDelegate(new IndentDelegate(directoryList_));
+    directoryList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    platform::PlaceTwips(directoryList_, 120, 360, 2295, 2055);
+    connect(directoryList_, &QListWidget::itemDoubleClicked, this, &DirectoryChooser::openItem);
+
+    directoryLabel_ = new QLabel(QStringLiteral("Diretório:"), this);
+    directoryLabel_->setObjectName(QStringLiteral("DirectoryLabel"));
+    platform::PlaceTwips(directoryLabel_, 120, 120, 2055, 255);
+
+    okButton_ = new QPushButton(QStringLiteral("Ok"), this);
+    okButton_->setObjectName(QStringLiteral("OkButton"));
+    okButton_->setAutoDefault(false);
+    platform::PlaceTwips(okButton_, 2520, 360, 1455, 375);
+    connect(okButton_, &QPushButton::clicked, this, &DirectoryChooser::ok);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    cancelButton_->setAutoDefault(false);
+    platform::PlaceTwips(cancelButton_, 2520, 840, 1455, 375);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(driveList_, directoryList_);
+    setTabOrder(directoryList_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+}
+
+QStringList DirectoryChooser::AvailableDrives()
+{
+    QStringList drives{QStringLiteral("/")};
+    const auto add = [&drives](const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        if (!clean.isEmpty() && QFileInfo(clean).isDir() && !drives.contains(clean))
+            drives.append(clean);
+    };
+    add(QDir::homePath());
+    QStringList volumes;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && !IsPseudoFileSystem(volume.fileSystemType())
+            && volume.rootPath() != QLatin1String("/") && IsUserVolume(volume))
+            volumes.append(volume.rootPath());
+    }
+    volumes.sort();
+    for (const QString& volume : std::as_const(volumes))
+        add(volume);
+    return drives;
+}
+
+void DirectoryChooser::fillDriveList()
+{
+    driveList_->clear();
+    for (const QString& drive : AvailableDrives())
+        driveList_->addItem(drive, drive);
+}
+
+void DirectoryChooser::showDriveOf(const QString& directory)
+{
+    // The drive of a directory is the deepest drive that holds it; "/" holds all.
+    int best = 0;
+    int bestLength = -1;
+    for (int i = 0; i < driveList_->count(); ++i) {
+        const QString drive = driveList_->itemData(i).toString();
+        if (IsUnder(directory, drive) && drive.size() > bestLength) {
+            best = i;
+            bestLength = int(drive.size());
+        }
+    }
+    driveList_->setCurrentIndex(best);
+}
+
+bool DirectoryChooser::OpenDirectoryPath(const QString& path)
+{
+    if (!enterDirectory(path))
+        return false;
+    fillDirectoryList();
+    return true;
+}
+
+bool DirectoryChooser::enterDirectory(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QFileInfo info(clean);
+    if (!info.isDir() || !info.isReadable() || !QDir::setCurrent(clean))
+        return false;
+    openDirectory_ = clean;
+    showDriveOf(openDirectory_);
+    return true;
+}
+
+void DirectoryChooser::fillDirectoryList()
+{
+    directoryList_->clear();
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+
+    QStringList ancestors{QStringLiteral("/")};
+    const QStringList parts = openDirectory_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += QLatin1Char('/') + part;
+        ancestors.append(path);
+    }
+    for (int depth = 0; depth < ancestors.size(); ++depth) {
+        const QString& ancestor = ancestors[depth];
+        auto* item = new QListWidgetItem(openIcon, depth == 0 ? ancestor : parts[depth - 1], directoryList_);
+        item->setData(PathRole, ancestor);
+        item->setData(DepthRole, depth);
+    }
+    QListWidgetItem* open = directoryList_->item(directoryList_->count() - 1);
+
+    const QDir directory(openDirectory_);
+    const QStringList subdirectories = directory.entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    for (const QString& name : subdirectories) {
+        auto* item = new QListWidgetItem(closedIcon, name, directoryList_);
+        item->setData(PathRole, directory.filePath(name));
+        item->setData(DepthRole, int(ancestors.size()));
+    }
+    directoryList_->setCurrentItem(open);
+}
+
+void DirectoryChooser::openItem(QListWidgetItem* item)
+{
+    // The directory becomes current at once; the list is rebuilt once the
+    // double click has been handled, since other receivers still hold the item.
+    if (item)
+        enterDirectory(item->data(PathRole).toString());
+    QMetaObject::invokeMethod(this, &DirectoryChooser::fillDirectoryList, Qt::QueuedConnection);
+}
+
+void DirectoryChooser::pickDrive(int index)
+{
+    if (OpenDirectoryPath(driveList_->itemData(index).toString()))
+        return;
+    platform::MessageBox(this, QStringLiteral("Drive não disponível no momento."), ShortTitle,
+                         platform::MessageOkExclamation);
+    driveList_->setCurrentIndex(0);
+    OpenDirectoryPath(QStringLiteral("/"));
+}
+
+void DirectoryChooser::ok()
+{
+    accept();
+}
+
+void DirectoryChooser::done(int result)
+{
+    ChosenDirectory = result == QDialog::Accepted ? WithTrailingSlash(openDirectory_) : QString();
+    QDialog::done(result);
+}
+
+void DirectoryChooser::Choose(QWidget* mainWindow)
+{
+    ChosenDirectory.clear();
+    DirectoryChooser chooser(mainWindow);
+    chooser.exec();
+}
+
+}  // namespace veltrano

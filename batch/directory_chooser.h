@@ -1,0 +1,60 @@
+// DirectoryChooser: the modal window that asks for the directory of a batch run.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace veltrano {
+
+class DirectoryChooser final : public QDialog {
+    Q_OBJECT
+
+public:
+    // Built anew for every showing over the main window, opened on the process's
+    // current directory.
+    explicit DirectoryChooser(QWidget* mainWindow);
+
+    // Shows a chooser modally and leaves its answer in ChosenDirectory: the open
+    // directory ending in "/", or empty for every way of closing other than Ok.
+    static void Choose(QWidget* mainWindow);
+
+    // The directory that is open in DirectoryList (not the highlighted entry).
+    QString OpenDirectory() const { return openDirectory_; }
+
+    // Opens a directory in DirectoryList and makes it the process's current
+    // directory; false, with nothing changed, when it cannot be opened.
+    bool OpenDirectoryPath(const QString& path);
+
+    // The drives a user would pick on this machine: "/" first, then the home
+    // directory, then removable and other mounted volumes.
+    static QStringList AvailableDrives();
+
+    void done(int result) override;
+
+private:
+    void createControls();
+    void fillDriveList();
+    void showDriveOf(const QString& directory);
+    bool enterDirectory(const QString& path);
+    void fillDirectoryList();
+    void openItem(QListWidgetItem* item);
+    void pickDrive(int index);
+    void ok();
+
+    QLabel* driveLabel_ = nullptr;
+    QComboBox* driveList_ = nullptr;
+    QListWidget* directoryList_ = nullptr;
+    QLabel* directoryLabel_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QString openDirectory_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,214 @@
+// What the directory-run tests share: recorded message boxes, a chooser answered
+// from a timer, and files that are really locked against writing.
+#pragma once
+
+#include "batch/directory_chooser.h"
+#include "batch/progress_window.h"
+#include "platform/window_services.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace batch_test {
+
+struct ShownMessage {
+    QString text;
+    QString title;
+    int flags = 0;
+    bool waitPointer = false;  // whether the hourglass was up while the box was shown
+};
+
+inline bool WaitPointerShown()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// Answers every message box of the program and keeps what was shown. Yes/No
+// boxes take their answers from `yesNoAnswers` in order, then IDYES.
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
+            shown.push_back({text, title, flags, WaitPointerShown()});
+            if ((flags & 0x0F) != veltrano::platform::MB_YESNO)
+                return veltrano::platform::IDOK;
+            if (yesNoAnswers.empty())
+                return veltrano::platform::IDYES;
+            const int answer = yesNoAnswers.front();
+            yesNoAnswers.erase(yesNoAnswers.begin());
+            return answer;
+        });
+    }
+    ~MessageRecorder() { veltrano::platform::SetMessageBoxHandler({}); }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const ShownMessage& message : shown)
+            result.append(message.text);
+        return result;
+    }
+
+    std::vector<ShownMessage> shown;
+    std::vector<int> yesNoAnswers;
+};
+
+// Acts on the directory chooser as soon as it is open and modal; a chooser that
+// is still open after the timeout is rejected so that a broken test cannot hang.
+class ChooserDriver : public QObject {
+public:
+    explicit ChooserDriver(std::function<void(veltrano::DirectoryChooser&)> act) : act_(std::move(act))
+    {
+        poll_.setInterval(0);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto* chooser = qobject_cast<veltrano::DirectoryChooser*>(QApplication::activeModalWidget());
+            if (!chooser)
+                return;
+            poll_.stop();
+            acted = true;
+            act_(*chooser);
+            if (chooser->isVisible())
+                QTimer::singleShot(5000, chooser, [chooser] {
+                    qWarning("the directory chooser was left open; rejecting it");
+                    chooser->reject();
+                });
+        });
+        poll_.start();
+    }
+
+    bool acted = false;
+
+private:
+    std::function<void(veltrano::DirectoryChooser&)> act_;
+    QTimer poll_;
+};
+
+template <typename T>
+T* Child(QWidget* window, const char* name)
+{
+    T* child = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!child)
+        qWarning("no child %s", name);
+    return child;
+}
+
+inline void ClickOk(veltrano::DirectoryChooser& chooser)
+{
+    QTest::mouseClick(Child<QPushButton>(&chooser, "OkButton"), Qt::LeftButton);
+}
+
+// The open progress window, or nullptr.
+inline veltrano::ProgressWindow* OpenProgressWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<veltrano::ProgressWindow*>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+inline bool AnyProgressWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<veltrano::ProgressWindow*>(widget))
+            return true;
+    }
+    return false;
+}
+
+// Runs the deletions that closing windows asked for.
+inline void FlushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A window-manager close request, as the frame's close command delivers it.
+inline void RequestClose(QWidget* window)
+{
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+}
+
+inline QStringList Entries(QWidget* progress)
+{
+    QStringList entries;
+    auto* list = Child<QListWidget>(progress, "ResultList");
+    for (int i = 0; list && i < list->count(); ++i)
+        entries.append(list->item(i)->text());
+    return entries;
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Makes a file unwritable for the running user for its lifetime: chattr +i for
+// root (permission bits do not stop root), chmod for anyone else. `locked` says
+// whether a write really fails now.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& path) : path_(path)
+    {
+        if (::geteuid() == 0) {
+            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+        } else {
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        }
+        QFile probe(path_);
+        locked = !probe.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    ~WriteLock()
+    {
+        if (immutable_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        else
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                             | QFileDevice::ReadOther);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool locked = false;
+
+private:
+    QString path_;
+    bool immutable_ = false;
+};
+
+// Puts the process's current directory back when a test ends.
+class CurrentDirectoryGuard {
+public:
+    CurrentDirectoryGuard() : saved_(QDir::currentPath()) {}
+    ~CurrentDirectoryGuard() { QDir::setCurrent(saved_); }
+
+private:
+    QString saved_;
+};
+
+}  // namespace batch_test
