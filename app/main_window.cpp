@@ -4,6 +4,7 @@
 #include "platform/window_services.h"
 #include "resources/resources.h"
 #include "windows/about_window.h"
+#include "windows/options_dialog.h"
 #include "windows/option_flags.h"
 #include "windows/program_texts.h"
 #include "windows/system_menu.h"
@@ -210,7 +211,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The window outlives every close request: it keeps its page while the farewell shows.
     event->ignore();
-    if (!ExitRequested)
+    // While a directory run holds it disabled the window takes no input, a close request included.
+    if (!ExitRequested && isEnabled())
         quit();
 }
 
@@ -247,6 +249,7 @@ void MainWindow::compactDirectory()
 
 void MainWindow::showOptions()
 {
+    ShowOptionsDialog(this);
 }
 
 void MainWindow::showHelpContents()
