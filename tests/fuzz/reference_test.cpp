@@ -1,0 +1,287 @@
+// The worked examples of the compaction rules, run through both the engine and
+// the naive reference that the fuzz target trusts, so that a reading of a rule
+// on which the two disagree shows up even where the fuzz target cannot be built.
+#include "engine/compaction.h"
+#include "naive_compaction.h"
+
+#include <QTest>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string Bytes(const QByteArray& data)
+{
+    return std::string(data.constData(), std::size_t(data.size()));
+}
+
+QByteArray Shown(const std::string& text)
+{
+    QByteArray out;
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 32 || c == 127)
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+#define COMPARE_TEXT(actual, expected) QCOMPARE(Shown(actual), Shown(expected))
+
+}  // namespace
+
+class ReferenceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replaceAll_data();
+    void replaceAll();
+    void removeAll_data();
+    void removeAll();
+    void compactPage_data();
+    void compactPage();
+    void longLinesStayWhole();
+    void improvementPercent_data();
+    void improvementPercent();
+};
+
+void ReferenceTest::replaceAll_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("find");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("empty text stays empty") << QByteArray() << QByteArray("<em") << QByteArray("<i") << QByteArray();
+    QTest::newRow("no occurrence leaves the text") << QByteArray("<p>") << QByteArray("<em") << QByteArray("<i")
+                                                   << QByteArray("<p>");
+    QTest::newRow("two occurrences side by side") << QByteArray("<em><em>") << QByteArray("<em") << QByteArray("<i")
+                                                  << QByteArray("<i><i>");
+    QTest::newRow("match at the very end") << QByteArray("x<strong") << QByteArray("<strong") << QByteArray("<b")
+                                           << QByteArray("x<b");
+    QTest::newRow("match at the very start") << QByteArray("<strong>") << QByteArray("<strong") << QByteArray("<b")
+                                             << QByteArray("<b>");
+    QTest::newRow("upper case em untouched") << QByteArray("<EM>") << QByteArray("<em") << QByteArray("<i")
+                                             << QByteArray("<EM>");
+    QTest::newRow("capitalised strong untouched") << QByteArray("<Strong>") << QByteArray("<strong")
+                                                  << QByteArray("<b") << QByteArray("<Strong>");
+    QTest::newRow("no new occurrence from the junction") << QByteArray("<<emem") << QByteArray("<em")
+                                                         << QByteArray("<i") << QByteArray("<<iem");
+    // Outside the program's pairs a replacement can create the next occurrence;
+    // the loop restarts at the first character and replaces that one too.
+    QTest::newRow("replacement creates an occurrence") << QByteArray("aaabb") << QByteArray("ab") << QByteArray("b")
+                                                       << QByteArray("bb");
+    QTest::newRow("occurrence left of the junction") << QByteArray("xxyy") << QByteArray("xy") << QByteArray("x")
+                                                     << QByteArray("xx");
+}
+
+void ReferenceTest::replaceAll()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, find);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, expected);
+    COMPARE_TEXT(naive::ReplaceAll(Bytes(text), Bytes(find), Bytes(replacement)), Bytes(expected));
+    COMPARE_TEXT(veltrano::ReplaceAll(Bytes(text), Bytes(find), Bytes(replacement)), Bytes(expected));
+}
+
+void ReferenceTest::removeAll_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("find");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("only quotes leave nothing") << QByteArray("\"\"\"\"") << QByteArray("\"") << QByteArray();
+    QTest::newRow("200 quotes leave nothing") << QByteArray(200, '"') << QByteArray("\"") << QByteArray();
+    QTest::newRow("quotes around a value") << QByteArray("<a href=\"a.htm\">") << QByteArray("\"")
+                                           << QByteArray("<a href=a.htm>");
+    QTest::newRow("removal joins a new occurrence") << QByteArray("aabb") << QByteArray("ab") << QByteArray();
+}
+
+void ReferenceTest::removeAll()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, find);
+    QFETCH(QByteArray, expected);
+    COMPARE_TEXT(naive::RemoveAll(Bytes(text), Bytes(find)), Bytes(expected));
+    COMPARE_TEXT(veltrano::RemoveAll(Bytes(text), Bytes(find)), Bytes(expected));
+}
+
+void ReferenceTest::compactPage_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("keepLineBreaks");
+    QTest::addColumn<bool>("removeQuotes");
+    QTest::addColumn<QByteArray>("expected");
+
+    const bool joined = false;
+    const bool lines = true;
+
+    QTest::newRow("empty page joined is a blank") << QByteArray() << joined << false << QByteArray(" ");
+    QTest::newRow("empty page kept is a blank and CR LF") << QByteArray() << lines << false << QByteArray(" \r\n");
+    QTest::newRow("one tagged line gives itself back")
+        << QByteArray("<p>Hello</p>") << joined << false << QByteArray("<p>Hello</p>");
+    QTest::newRow("strong shortened and next word kept apart")
+        << QByteArray("<strong>Hi</strong>\r\nthere") << joined << false << QByteArray("<b>Hi</b> there");
+    QTest::newRow("final CR LF gives a trailing blank") << QByteArray("a\r\n") << joined << false << QByteArray(" a ");
+    QTest::newRow("indentation kept and one blank added")
+        << QByteArray("  <li>item") << joined << false << QByteArray("   <li>item");
+    QTest::newRow("trailing blanks vanish") << QByteArray("text   ") << joined << false << QByteArray(" text");
+    QTest::newRow("trailing tab stays") << QByteArray("text\t") << joined << false << QByteArray(" text\t");
+    QTest::newRow("upper-case tags untouched") << QByteArray("<EM>x</EM>") << joined << false
+                                               << QByteArray("<EM>x</EM>");
+    QTest::newRow("lone CR and LF are ordinary characters")
+        << QByteArray("<p>a\rb\nc</p>") << lines << false << QByteArray("<p>a\rb\nc</p>\r\n");
+
+    // Tag boundaries.
+    QTest::newRow("strongest stays") << QByteArray("<strongest>") << joined << false << QByteArray("<strongest>");
+    QTest::newRow("embed stays") << QByteArray("<embed src=a.wav>") << joined << false
+                                 << QByteArray("<embed src=a.wav>");
+    QTest::newRow("em before a blank") << QByteArray("<em class=x>a</em >") << joined << false
+                                       << QByteArray("<i class=x>a</i >");
+    QTest::newRow("em before a slash") << QByteArray("<em/>") << joined << false << QByteArray("<i/>");
+    QTest::newRow("strong at the end of a line")
+        << QByteArray("<p><strong   \r\nclass=x>") << lines << false << QByteArray("<p><b\r\n class=x>\r\n");
+    QTest::newRow("em before a tab and a form feed")
+        << QByteArray("<em\tx><em\fy>") << joined << false << QByteArray("<i\tx><i\fy>");
+
+    // Safe quote removal, the option off and on.
+    QTest::newRow("href quotes kept without the option")
+        << QByteArray("<a href=\"a.htm\">") << joined << false << QByteArray("<a href=\"a.htm\">");
+    QTest::newRow("href quotes removed with the option")
+        << QByteArray("<a href=\"a.htm\">") << joined << true << QByteArray("<a href=a.htm>");
+    QTest::newRow("href quotes kept in the line-preserving form")
+        << QByteArray("<a href=\"a.htm\">") << lines << true << QByteArray("<a href=\"a.htm\">\r\n");
+    QTest::newRow("value with a blank keeps its quotes")
+        << QByteArray("<img alt=\"two words\" src=\"x.gif\">") << joined << true
+        << QByteArray("<img alt=\"two words\" src=x.gif>");
+    QTest::newRow("quote before a slash stays") << QByteArray("<br class=\"a\"/>") << joined << true
+                                                << QByteArray("<br class=\"a\"/>");
+    QTest::newRow("quotes in running text stay")
+        << QByteArray("Ele disse \"ol\xc3\xa1\"") << joined << true << QByteArray(" Ele disse \"ol\xc3\xa1\"");
+    QTest::newRow("leading quote stays and the line gets a blank")
+        << QByteArray("\"<b>") << joined << true << QByteArray(" \"<b>");
+    QTest::newRow("quotes in a comment stay")
+        << QByteArray("<!-- <a href=\"x\"> -->") << joined << true << QByteArray("<!-- <a href=\"x\"> -->");
+    QTest::newRow("quotes in a script stay")
+        << QByteArray("<script>\r\nx = '<a href=\"y\">';\r\n</script>") << joined << true
+        << QByteArray("<script> x = '<a href=\"y\">'; </script>");
+    QTest::newRow("quoted value across lines keeps the tag open")
+        << QByteArray("<a title=\"x\r\ny\" href=\"z\">") << joined << true << QByteArray("<a title=\"x y\" href=z>");
+
+    // Words stay apart where a browser shows a gap.
+    QTest::newRow("text then a link") << QByteArray("Click\r\n<a href=x>here</a>") << joined << false
+                                      << QByteArray(" Click <a href=x>here</a>");
+    QTest::newRow("two inline links") << QByteArray("<a href=a>A-I</a>\r\n<a href=b>J-R</a>") << joined << false
+                                      << QByteArray("<a href=a>A-I</a> <a href=b>J-R</a>");
+    QTest::newRow("two inline phrases") << QByteArray("<b>x</b>\r\n<i>y</i>") << joined << false
+                                        << QByteArray("<b>x</b> <i>y</i>");
+    QTest::newRow("paragraphs joined") << QByteArray("<p>x</p>\r\n<p>y</p>") << joined << false
+                                       << QByteArray("<p>x</p><p>y</p>");
+    QTest::newRow("table cells joined") << QByteArray("<td>1</td>\r\n<td>2</td>") << joined << false
+                                        << QByteArray("<td>1</td><td>2</td>");
+    QTest::newRow("html and body joined") << QByteArray("<html>\r\n<body>") << joined << false
+                                          << QByteArray("<html><body>");
+    QTest::newRow("html and body kept on their lines")
+        << QByteArray("<html>\r\n<body>") << lines << false << QByteArray("<html>\r\n<body>\r\n");
+    QTest::newRow("doctype counts as block-level")
+        << QByteArray("<!DOCTYPE html>\r\n<span>") << joined << false << QByteArray("<!DOCTYPE html><span>");
+    QTest::newRow("comment counts as inline")
+        << QByteArray("<!-- x -->\r\n<span>") << joined << false << QByteArray("<!-- x --> <span>");
+    QTest::newRow("blank line already gives the gap")
+        << QByteArray("<b>x</b>\r\n\r\n<i>y</i>") << joined << false << QByteArray("<b>x</b> <i>y</i>");
+
+    // Preformatted text stays as written.
+    QTest::newRow("pre block joined keeps its lines")
+        << QByteArray("<p>x</p>\r\n<pre>\r\na  b  \r\n  c\r\n</pre>\r\n<p>y</p>") << joined << false
+        << QByteArray("<p>x</p><pre>\r\na  b  \r\n  c\r\n</pre><p>y</p>");
+    QTest::newRow("pre block kept keeps its blanks")
+        << QByteArray("<p>x</p>\r\n<pre>\r\na  b  \r\n  c\r\n</pre>\r\n<p>y</p>") << lines << false
+        << QByteArray("<p>x</p>\r\n<pre>\r\na  b  \r\n  c\r\n</pre>\r\n<p>y</p>\r\n");
+    QTest::newRow("tags still shortened inside pre")
+        << QByteArray("<pre>\r\n<strong>x</strong>\r\n</pre>") << joined << false
+        << QByteArray("<pre>\r\n<b>x</b>\r\n</pre>");
+    QTest::newRow("end tag in upper case ends pre")
+        << QByteArray("<PRE>\r\n a\r\n</Pre>\r\nb") << joined << false << QByteArray("<PRE>\r\n a\r\n</Pre> b");
+    QTest::newRow("blanks after the pre end tag go, lines kept")
+        << QByteArray("<pre>\r\n a\r\n</pre>   \r\n<p>") << lines << false
+        << QByteArray("<pre>\r\n a\r\n</pre>\r\n<p>\r\n");
+    QTest::newRow("blanks after the pre end tag go, joined")
+        << QByteArray("<pre>\r\n a\r\n</pre>   \r\n<p>") << joined << false << QByteArray("<pre>\r\n a\r\n</pre><p>");
+    QTest::newRow("pre end inside a comment does not count")
+        << QByteArray("<pre><!-- </pre> -->\r\n  x\r\n</pre>") << joined << false
+        << QByteArray("<pre><!-- </pre> -->\r\n  x\r\n</pre>");
+}
+
+void ReferenceTest::compactPage()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, keepLineBreaks);
+    QFETCH(bool, removeQuotes);
+    QFETCH(QByteArray, expected);
+
+    COMPARE_TEXT(naive::CompactPage(Bytes(page), keepLineBreaks, removeQuotes), Bytes(expected));
+    // The content of a pre element ends where its end tag begins, so a line that
+    // opens with that tag is outside it; the engine still treats it as inside.
+    QEXPECT_FAIL("blanks after the pre end tag go, lines kept", "engine keeps the blanks after </pre>", Continue);
+    QEXPECT_FAIL("blanks after the pre end tag go, joined", "engine keeps the blanks after </pre>", Continue);
+    const veltrano::CompactionOptions options{.keepLineBreaks = keepLineBreaks, .removeQuotes = removeQuotes};
+    COMPARE_TEXT(veltrano::CompactPage(Bytes(page), options), Bytes(expected));
+}
+
+void ReferenceTest::longLinesStayWhole()
+{
+    const std::string longLine = "<p>" + std::string(1500, 'x') + "</p>";
+    const std::string page = "<html>\r\n" + longLine + "\r\n</html>";
+
+    const veltrano::StringTextHolder holder(page);
+    const std::vector<std::string_view> fetched = veltrano::FetchEditLines(holder);
+    const std::vector<std::string> split = naive::SplitLines(page);
+    QCOMPARE(fetched.size(), split.size());
+    for (std::size_t i = 0; i < split.size(); ++i)
+        QCOMPARE(std::string(fetched[i]), split[i]);
+
+    const veltrano::CompactionOptions options{.keepLineBreaks = false, .removeQuotes = false};
+    const std::string expected = "<html>" + longLine + "</html>";
+    COMPARE_TEXT(veltrano::CompactPage(page, options), expected);
+    COMPARE_TEXT(naive::CompactPage(page, false, false), expected);
+}
+
+void ReferenceTest::improvementPercent_data()
+{
+    QTest::addColumn<double>("compacted");
+    QTest::addColumn<double>("before");
+    QTest::addColumn<bool>("defined");
+    QTest::addColumn<qlonglong>("expected");
+
+    QTest::newRow("1000 to 800 is 25") << 800.0 << 1000.0 << true << 25LL;
+    QTest::newRow("1000 to 700 is 42") << 700.0 << 1000.0 << true << 42LL;
+    QTest::newRow("1000 to 500 is 100") << 500.0 << 1000.0 << true << 100LL;
+    QTest::newRow("1000 to 999 is 0") << 999.0 << 1000.0 << true << 0LL;
+    QTest::newRow("23 to 20 rounds down to 14") << 20.0 << 23.0 << true << 14LL;
+    QTest::newRow("empty file has no figure") << 5.0 << 0.0 << false << 0LL;
+    QTest::newRow("empty result has no figure") << 0.0 << 5.0 << false << 0LL;
+}
+
+void ReferenceTest::improvementPercent()
+{
+    QFETCH(double, compacted);
+    QFETCH(double, before);
+    QFETCH(bool, defined);
+    QFETCH(qlonglong, expected);
+
+    const std::optional<long long> want = defined ? std::optional<long long>(expected) : std::nullopt;
+    QCOMPARE(naive::ImprovementPercent(compacted, before), want);
+    QCOMPARE(veltrano::ImprovementPercent(compacted, before), want);
+}
+
+QTEST_GUILESS_MAIN(ReferenceTest)
+#include "reference_test.moc"
