@@ -73,6 +73,7 @@ private slots:
     void windowStatesDuringAndAfterTheRun();
     void cancel_data();
     void cancel();
+    void okAfterCancelarEndsTheRunQuietly();
     void secondRunAfterAnInterruptedOneStartsClean();
     void closeAfterTheRunActsAsOk_data();
     void closeAfterTheRunActsAsOk();
@@ -329,6 +330,13 @@ void CompactDirectoryTest::windowStatesDuringAndAfterTheRun()
         QCOMPARE(Child<QLabel>(progress, "FileCountLabel")->text(), QStringLiteral("Número de Arquivos:"));
         QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("2"));
         QCOMPARE(Child<QLabel>(progress, "CurrentFileLabel")->text(), QStringLiteral(" 1 - a.htm"));
+        // Captions are shown whole and stop short of the value beside them.
+        for (const char* name : {"FileNameLabel", "FileCountLabel"}) {
+            auto* caption = Child<QLabel>(progress, name);
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), name);
+        }
+        QVERIFY(Child<QLabel>(progress, "FileNameLabel")->fontMetrics().horizontalAdvance(QStringLiteral("Nome do Arquivo:"))
+                < Child<QLabel>(progress, "CurrentFileLabel")->x() - Child<QLabel>(progress, "FileNameLabel")->x());
         QVERIFY(Entries(progress).isEmpty());
         auto* ok = Child<QPushButton>(progress, "OkButton");
         auto* cancel = Child<QPushButton>(progress, "CancelButton");
@@ -409,6 +417,32 @@ void CompactDirectoryTest::cancel()
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!mainWindow_->isEnabled());
     pressOk(progress);
+}
+
+void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
+{
+    for (const char* name : {"a.htm", "b.htm", "c.htm"})
+        write(QString::fromLatin1(name), ThousandBytePage());
+    veltrano::SetBatchFileHook([](int index, const QString&) {
+        if (index != 0)
+            return;
+        ProgressWindow* progress = OpenProgressWindow();
+        QMetaObject::invokeMethod(Child<QPushButton>(progress, "CancelButton"), &QAbstractButton::click,
+                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(Child<QPushButton>(progress, "OkButton"), &QAbstractButton::click,
+                                  Qt::QueuedConnection);
+    });
+
+    run();
+    FlushDeletes();
+
+    // The window is gone, so nothing more is reported and nothing is left disabled.
+    QCOMPARE(messages_->texts(), QStringList());
+    QVERIFY(!AnyProgressWindow());
+    QVERIFY(mainWindow_->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(ReadAll(path(QStringLiteral("a.htm"))).size(), 802);
+    QCOMPARE(ReadAll(path(QStringLiteral("b.htm"))).size(), 1000);
 }
 
 void CompactDirectoryTest::secondRunAfterAnInterruptedOneStartsClean()

@@ -104,6 +104,10 @@ void DirectoryChooserTest::opensOnTheCurrentDirectory()
     QCOMPARE(chooser.windowIcon().cacheKey(), mainWindow_->windowIcon().cacheKey());
     QCOMPARE(Child<QLabel>(&chooser, "DriveLabel")->text(), QStringLiteral("Drive:"));
     QCOMPARE(Child<QLabel>(&chooser, "DirectoryLabel")->text(), QStringLiteral("Diretório:"));
+    for (const char* name : {"DriveLabel", "DirectoryLabel"}) {
+        auto* caption = Child<QLabel>(&chooser, name);
+        QVERIFY2(caption->width() >= caption->sizeHint().width(), name);
+    }
     QCOMPARE(Child<QPushButton>(&chooser, "OkButton")->text(), QStringLiteral("Ok"));
     QCOMPARE(Child<QPushButton>(&chooser, "CancelButton")->text(), QStringLiteral("Cancelar"));
     QCOMPARE(Child<QPushButton>(&chooser, "OkButton")->geometry(), QRect(168, 24, 97, 25));
