@@ -10,14 +10,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-#include <algorithm>
+#include <utility>
 
 namespace veltrano {
 
@@ -150,7 +149,7 @@ void DirectoryChooser::createControls()
     okButton_->setObjectName(QStringLiteral("OkButton"));
     okButton_->setAutoDefault(false);
     platform::PlaceTwips(okButton_, 2520, 360, 1455, 375);
-    connect(okButton_, &QPushButton::clicked, this, &DirectoryChooser::ok);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     cancelButton_ = new QPushButton(QStringLiteral("Cancelar"), this);
     cancelButton_->setObjectName(QStringLiteral("CancelButton"));
@@ -274,11 +273,6 @@ void DirectoryChooser::pickDrive(int index)
                          platform::MessageOkExclamation);
     driveList_->setCurrentIndex(0);
     OpenDirectoryPath(QStringLiteral("/"));
-}
-
-void DirectoryChooser::ok()
-{
-    accept();
 }
 
 void DirectoryChooser::done(int result)

@@ -36,6 +36,7 @@ public:
     // directory, then removable and other mounted volumes.
     static QStringList AvailableDrives();
 
+    // Every way of closing writes ChosenDirectory anew; only Ok gives a directory.
     void done(int result) override;
 
 private:
@@ -46,7 +47,6 @@ private:
     void fillDirectoryList();
     void openItem(QListWidgetItem* item);
     void pickDrive(int index);
-    void ok();
 
     QLabel* driveLabel_ = nullptr;
     QComboBox* driveList_ = nullptr;
