@@ -245,6 +245,7 @@ void MainWindow::compactCurrentPage()
 
 void MainWindow::compactDirectory()
 {
+    CompactDirectory(batchControls());
 }
 
 void MainWindow::showOptions()
