@@ -1,0 +1,171 @@
+// The main window's commands end to end: the options dialog and the directory
+// run started from the menu, and what they leave of the open page.
+#include "app/main_window.h"
+#include "batch/batch_state.h"
+#include "platform/page_editor.h"
+#include "platform/window_services.h"
+#include "tests/batch/batch_fixture.h"
+#include "tests/page_commands/file_dialog_answers.h"
+#include "windows/about_window.h"
+#include "windows/option_flags.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace veltrano;
+using namespace batch_test;
+
+namespace {
+
+QByteArray Text(const platform::PageEditor* editor) { return QByteArray::fromStdString(editor->pageBytes()); }
+
+// Runs `step` once the modal window the command opens is up.
+void WhenModal(QObject* context, std::function<void(QWidget*)> step)
+{
+    QTimer::singleShot(0, context, [context, step] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            WhenModal(context, step);
+            return;
+        }
+        step(modal);
+    });
+}
+
+}  // namespace
+
+class MainWindowCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window_;
+    QAction* action(const char* name) { return window_->findChild<QAction*>(QLatin1String(name)); }
+
+private slots:
+    void init()
+    {
+        window_ = std::make_unique<MainWindow>();
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    void cleanup()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<AboutWindow*>(top))
+                delete top;
+        window_.reset();
+        ProgramOptions = {};
+        ExitRequested = false;
+        ChosenDirectory.clear();
+        platform::SetDefaultPointer();
+        FlushDeletes();
+    }
+
+    void optionsChangeWhatTheNextCompactionDoes()
+    {
+        window_->pageTextBox()->setPageBytes("<a href=\"a.htm\">Um</a>   \r\n<p>dois</p>");
+
+        // Clear all three declarations: the joined form with safe quotes removed.
+        WhenModal(this, [](QWidget* dialog) {
+            for (const char* name : {"ScriptsBox", "ImageMapsBox", "FontOptionsBox"})
+                Child<QCheckBox>(dialog, name)->setChecked(false);
+            dialog->close();
+        });
+        action("actionOpcoes")->trigger();
+        QCOMPARE(ProgramOptions.keepLineBreaks, false);
+        QCOMPARE(ProgramOptions.removeQuotes, true);
+
+        action("actionCompactarArquivo")->trigger();
+        QCOMPARE(Text(window_->pageTextBox()), QByteArray("<a href=a.htm>Um</a><p>dois</p>"));
+
+        // The next opening shows the boxes as they were left.
+        bool shownCleared = false;
+        WhenModal(this, [&shownCleared](QWidget* dialog) {
+            shownCleared = !Child<QCheckBox>(dialog, "ScriptsBox")->isChecked()
+                           && !Child<QCheckBox>(dialog, "ImageMapsBox")->isChecked()
+                           && !Child<QCheckBox>(dialog, "FontOptionsBox")->isChecked();
+            dialog->close();
+        });
+        action("actionOpcoes")->trigger();
+        QVERIFY(shownCleared);
+    }
+
+    void directoryRunLeavesTheOpenPageAlone()
+    {
+        QTemporaryDir pages;
+        QTemporaryDir run;
+        const QString opened = pages.filePath(QStringLiteral("aberta.htm"));
+        const QByteArray openedBytes = "<strong>minha</strong>   \r\n<p>p\xC3\xA1gina</p>";
+        QVERIFY(WriteAll(opened, openedBytes));
+        const QByteArray runPage = "<em>um</em>     \r\n<p>dois</p>   ";
+        QVERIFY(WriteAll(run.filePath(QStringLiteral("a.htm")), runPage));
+        QVERIFY(WriteAll(run.filePath(QStringLiteral("b.html")), runPage));
+
+        FileDialogAnswers dialogs;
+        dialogs.choose(opened);
+        action("actionAbrir")->trigger();
+        QTRY_VERIFY(dialogs.allAnswered());
+        action("actionCompactarArquivo")->trigger();
+        const QByteArray page = Text(window_->pageTextBox());
+        const QString caption = window_->windowTitle();
+        const QStringList figures = {window_->statistics().fileSize->text(),
+                                     window_->statistics().compressedSize->text(),
+                                     window_->statistics().improvement->text()};
+        QCOMPARE(figures.first(), QString::number(openedBytes.size()));
+
+        MessageRecorder messages;
+        ChooserDriver chooser([&run](DirectoryChooser& c) {
+            c.OpenDirectoryPath(run.path());
+            ClickOk(c);
+        });
+        action("actionCompactarDiretorio")->trigger();
+        QVERIFY(chooser.acted);
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Arquivos comprimidos com sucesso!")});
+
+        ProgressWindow* progress = OpenProgressWindow();
+        QVERIFY(progress);
+        QVERIFY(!window_->isEnabled());
+        QCOMPARE(Entries(progress).size(), 2);
+        QTest::mouseClick(Child<QPushButton>(progress, "OkButton"), Qt::LeftButton);
+        FlushDeletes();
+        QVERIFY(window_->isEnabled());
+        QVERIFY(!OpenProgressWindow());
+
+        const QByteArray compacted =
+            QByteArray::fromStdString(CompactPage(runPage.toStdString(), ProgramOptions.compaction())) + "\r\n";
+        QCOMPARE(ReadAll(run.filePath(QStringLiteral("a.htm"))), compacted);
+        QCOMPARE(ReadAll(run.filePath(QStringLiteral("b.html"))), compacted);
+
+        // The page, its caption, its figures and its file are the opened page's own.
+        QCOMPARE(Text(window_->pageTextBox()), page);
+        QCOMPARE(window_->windowTitle(), caption);
+        QCOMPARE((QStringList{window_->statistics().fileSize->text(), window_->statistics().compressedSize->text(),
+                              window_->statistics().improvement->text()}),
+                 figures);
+        QCOMPARE(window_->pageCommands().currentFile(), opened);
+        action("actionSalvar")->trigger();
+        QCOMPARE(ReadAll(opened), page + "\r\n");
+        QVERIFY(dialogs.seen().size() == 1);
+    }
+
+    void closeIsRefusedWhileARunHoldsTheWindow()
+    {
+        window_->setEnabled(false);
+        window_->close();
+        QVERIFY(window_->isVisible());
+        QVERIFY(!ExitRequested);
+        window_->setEnabled(true);
+        window_->close();
+        QVERIFY(!window_->isVisible());
+        QVERIFY(ExitRequested);
+    }
+};
+
+QTEST_MAIN(MainWindowCommandsTest)
+#include "main_window_commands_test.moc"
