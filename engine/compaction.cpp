@@ -234,6 +234,20 @@ struct ScanState {
     Element pre = Element::None; // the pre or listing element whose content we are in
 
     bool InPreformatted() const { return pre != Element::None || (mode == Mode::Raw && Info(raw).preformatted); }
+
+    // Whether the character at `pos` belongs to preformatted content: the content
+    // ends where the end tag of its element begins.
+    bool PreformattedAt(std::string_view text, std::size_t pos) const
+    {
+        if (!InPreformatted())
+            return false;
+        const bool endTag = text.compare(pos, 2, "</") == 0;
+        if (mode == Mode::Raw && Info(raw).preformatted && endTag && HasNameAt(text, pos + 2, Info(raw).name))
+            return pre != Element::None;
+        if (mode == Mode::Text && pre != Element::None && endTag && HasNameAt(text, pos + 2, Info(pre).name))
+            return false;
+        return true;
+    }
 };
 
 // One pass over a page, fed line by line.
@@ -249,7 +263,7 @@ public:
     void Feed(std::string_view line, bool isLast)
     {
         // A line that starts inside preformatted content is written as it stands.
-        const bool startsInPre = state_.InPreformatted();
+        const bool startsInPre = state_.PreformattedAt(line, 0);
         std::size_t length = line.size();
         if (!startsInPre)
             while (length > 0 && line[length - 1] == ' ')

@@ -251,6 +251,12 @@ void EngineTest::compactPage_data()
         "<pre>\r\n<!-- </pre> -->\r\n x \r\n</pre>");
     row("a quoted </pre> inside pre does not end it", "<pre><a title=\"</pre>\">\r\n x \r\n</pre>", Joined,
         "<pre><a title=\"</pre>\">\r\n x \r\n</pre>");
+    row("a line opening with the end tag is outside pre, joined", "<pre>\r\n a \r\n</pre>   \r\n<p>", Joined,
+        "<pre>\r\n a \r\n</pre><p>");
+    row("a line opening with the end tag is outside pre, kept", "<pre>\r\n a \r\n</pre>   \r\n<p>", Kept,
+        "<pre>\r\n a \r\n</pre>\r\n<p>\r\n");
+    row("a textarea end tag inside pre stays inside pre", "<pre><textarea>\r\n</textarea>  \r\n</pre>", Joined,
+        "<pre><textarea>\r\n</textarea>  \r\n</pre>");
     row("unclosed pre at the end of the page", "<pre>\r\n  a  ", Joined, "<pre>\r\n  a  ");
     row("pre keeps quotes of its text but not of safe values", "<pre>\"a\" <a href=\"x\">\r\n</pre>", JoinedNoQuotes,
         "<pre>\"a\" <a href=x>\r\n</pre>");

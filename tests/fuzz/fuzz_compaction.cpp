@@ -52,13 +52,6 @@ std::size_t CountCrLf(const std::string& text)
     return count;
 }
 
-// The engine reads a line that opens with the end tag of preformatted content
-// as still inside that content and keeps its trailing blanks, where the rules
-// say the content has ended there. While the engine shows that reading on the
-// example below, a difference that this reading alone explains is reported
-// once and not counted; once the engine changes, every difference counts again.
-bool engineReadsEndTagLineInside = false;
-
 void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 {
     const char* form = keepLineBreaks ? "line-preserving" : removeQuotes ? "joined, quotes removed" : "joined";
@@ -66,16 +59,8 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 
     const std::string engine = veltrano::CompactPage(page, options);
     const std::string reference = naive::CompactPage(page, keepLineBreaks, removeQuotes);
-    if (engine != reference) {
-        if (!engineReadsEndTagLineInside || engine != naive::CompactPage(page, keepLineBreaks, removeQuotes, true))
-            Fail((std::string("CompactPage differs from the reference, ") + form).c_str(), page, engine, reference);
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            std::fprintf(stderr, "known difference, a line opening with a preformatted end tag: \"%s\"\n",
-                         Shown(page).c_str());
-        }
-    }
+    if (engine != reference)
+        Fail((std::string("CompactPage differs from the reference, ") + form).c_str(), page, engine, reference);
 
     const veltrano::StringTextHolder holder(page);
     const veltrano::CompactionOutcome outcome = veltrano::RunCompaction(holder, options);
@@ -214,18 +199,6 @@ void CheckPage(const std::string& page)
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    const std::string example = "<pre>\r\n a\r\n</pre>   \r\n<p>";
-    const std::string engine = veltrano::CompactPage(example, {.keepLineBreaks = true, .removeQuotes = false});
-    engineReadsEndTagLineInside = engine != naive::CompactPage(example, true, false)
-                                  && engine == naive::CompactPage(example, true, false, true);
-    if (engineReadsEndTagLineInside)
-        std::fprintf(stderr, "the engine keeps the trailing blanks of \"%s\": that difference is not counted\n",
-                     Shown(example).c_str());
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

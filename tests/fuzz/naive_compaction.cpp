@@ -285,7 +285,7 @@ std::vector<std::string> SplitLines(const std::string& page)
     return lines;
 }
 
-std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes, bool endTagLineInside)
+std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 {
     const Scan scan = ScanPage(page);
 
@@ -307,9 +307,7 @@ std::string CompactPage(const std::string& page, bool keepLineBreaks, bool remov
     for (std::size_t index = 0; index < starts.size(); ++index) {
         const std::size_t start = starts[index];
         const std::size_t end = ends[index];
-        // The LF before the line is still content when the line opens with the end tag.
-        const bool startsInside =
-            scan.preformatted[start] || (endTagLineInside && start > 0 && scan.preformatted[start - 1]);
+        const bool startsInside = scan.preformatted[start];
         const bool endsInside = scan.preformatted[end];
 
         Line line;

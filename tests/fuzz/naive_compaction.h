@@ -19,10 +19,8 @@ std::string RemoveAll(const std::string& text, const std::string& find);
 std::vector<std::string> SplitLines(const std::string& page);
 
 // A line that opens with the end tag of preformatted content ("</pre>   ")
-// starts where that content has ended, so it loses its trailing blanks;
-// `endTagLineInside` reads it as still inside instead, the engine's reading.
-std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes,
-                        bool endTagLineInside = false);
+// starts where that content has ended, so it loses its trailing blanks.
+std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes);
 
 // The five double operations in their fixed order, truncated toward zero.
 std::optional<long long> ImprovementPercent(double compacted, double before);

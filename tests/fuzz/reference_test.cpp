@@ -229,10 +229,6 @@ void ReferenceTest::compactPage()
     QFETCH(QByteArray, expected);
 
     COMPARE_TEXT(naive::CompactPage(Bytes(page), keepLineBreaks, removeQuotes), Bytes(expected));
-    // The content of a pre element ends where its end tag begins, so a line that
-    // opens with that tag is outside it; the engine still treats it as inside.
-    QEXPECT_FAIL("blanks after the pre end tag go, lines kept", "engine keeps the blanks after </pre>", Continue);
-    QEXPECT_FAIL("blanks after the pre end tag go, joined", "engine keeps the blanks after </pre>", Continue);
     const veltrano::CompactionOptions options{.keepLineBreaks = keepLineBreaks, .removeQuotes = removeQuotes};
     COMPARE_TEXT(veltrano::CompactPage(Bytes(page), options), Bytes(expected));
 }
