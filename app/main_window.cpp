@@ -66,8 +66,8 @@ QLabel* AddLabel(QWidget* area, const char* name, const QString& text, int left,
     platform::PlaceTwips(label, left, top, width, height);
     // The places were designed for a smaller system font: a caption that would
     // be cut off grows to the right, where its neighbour's text is right-aligned.
-    if (horizontal == Qt::AlignLeft && label->sizeHint().width() > label->width())
-        label->resize(label->sizeHint().width(), label->height());
+    if (horizontal == Qt::AlignLeft)
+        platform::GrowToFitText(label);
     return label;
 }
 

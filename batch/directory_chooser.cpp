@@ -87,18 +87,6 @@ QString WithTrailingSlash(const QString& directory)
     return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
 }
 
-// The places were designed for a smaller system font: a caption that would be
-// cut off grows to the right.
-QLabel* AddCaption(QWidget* window, const char* name, const QString& text, int left, int top, int width, int height)
-{
-    auto* label = new QLabel(text, window);
-    label->setObjectName(QLatin1String(name));
-    platform::PlaceTwips(label, left, top, width, height);
-    if (label->sizeHint().width() > label->width())
-        label->resize(label->sizeHint().width(), label->height());
-    return label;
-}
-
 }  // namespace
 
 DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
@@ -128,7 +116,7 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 void DirectoryChooser::createControls()
 {
     // Created in tab order, so the focus chain follows the layout's design.
-    driveLabel_ = AddCaption(this, "DriveLabel", QStringLiteral("Drive:"), 120, 2520, 2055, 255);
+    driveLabel_ = platform::PlaceCaption(this, "DriveLabel", QStringLiteral("Drive:"), 120, 2520, 2055, 255);
 
     driveList_ = new QComboBox(this);
     driveList_->setObjectName(QStringLiteral("DriveList"));
@@ -143,7 +131,7 @@ void DirectoryChooser::createControls()
     platform::PlaceTwips(directoryList_, 120, 360, 2295, 2055);
     connect(directoryList_, &QListWidget::itemDoubleClicked, this, &DirectoryChooser::openItem);
 
-    directoryLabel_ = AddCaption(this, "DirectoryLabel", QStringLiteral("Diretório:"), 120, 120, 2055, 255);
+    directoryLabel_ = platform::PlaceCaption(this, "DirectoryLabel", QStringLiteral("Diretório:"), 120, 120, 2055, 255);
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));

@@ -60,18 +60,6 @@ public:
     }
 };
 
-// The places were designed for a smaller system font: a caption that would be
-// cut off grows to the right, into the free space before its neighbour.
-QLabel* AddCaption(QWidget* window, const char* name, const QString& text, int left, int top, int width, int height)
-{
-    auto* label = new QLabel(text, window);
-    label->setObjectName(QLatin1String(name));
-    platform::PlaceTwips(label, left, top, width, height);
-    if (label->sizeHint().width() > label->width())
-        label->resize(label->sizeHint().width(), label->height());
-    return label;
-}
-
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* mainWindow)
@@ -86,7 +74,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     setAutoFillBackground(true);
 
     // Created in tab order, so the focus chain follows the layout's design.
-    AddCaption(this, "FileNameLabel", QStringLiteral("Nome do Arquivo:"), 120, 360, 1575, 255);
+    platform::PlaceCaption(this, "FileNameLabel", QStringLiteral("Nome do Arquivo:"), 120, 360, 1575, 255);
 
     currentFileLabel_ = new QLabel(this);
     currentFileLabel_->setObjectName(QStringLiteral("CurrentFileLabel"));
@@ -114,7 +102,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     platform::PlaceTwips(okButton_, 2760, 720, 1575, 375);
     connect(okButton_, &QPushButton::clicked, this, &ProgressWindow::ok);
 
-    AddCaption(this, "FileCountLabel", QStringLiteral("Número de Arquivos:"), 120, 90, 2055, 255);
+    platform::PlaceCaption(this, "FileCountLabel", QStringLiteral("Número de Arquivos:"), 120, 90, 2055, 255);
 
     countLabel_ = new QLabel(this);
     countLabel_->setObjectName(QStringLiteral("CountLabel"));

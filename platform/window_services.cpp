@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -33,6 +34,22 @@ int TwipsToPixels(int twips)
 void PlaceTwips(QWidget* control, int left, int top, int width, int height)
 {
     control->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+QLabel* PlaceCaption(QWidget* parent, const char* objectName, const QString& text, int left, int top, int width,
+                     int height)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    PlaceTwips(label, left, top, width, height);
+    GrowToFitText(label);
+    return label;
+}
+
+void GrowToFitText(QLabel* label)
+{
+    if (label->sizeHint().width() > label->width())
+        label->resize(label->sizeHint().width(), label->height());
 }
 
 // The height a menu bar takes above the client area, when the window has one.

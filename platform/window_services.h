@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QWidget;
 
 namespace veltrano::platform {
@@ -18,6 +19,13 @@ int TwipsToPixels(int twips);
 
 // Places a child control at a position and size given in twips of its parent's client area.
 void PlaceTwips(QWidget* control, int left, int top, int width, int height);
+
+// A caption placed in twips. The places were designed for a smaller system
+// font: a caption that would be cut off grows to the right.
+QLabel* PlaceCaption(QWidget* parent, const char* objectName, const QString& text, int left, int top, int width,
+                     int height);
+// Widens a label placed in twips so that its text is not cut off.
+void GrowToFitText(QLabel* label);
 
 // Gives a top-level window a fixed client area given in twips; a menu bar the
 // window's layout holds comes on top of it.
