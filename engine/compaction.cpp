@@ -7,8 +7,40 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltrano {
 namespace {
+
+// ---- Finding the next character that matters
+
+// The position of the first of `chars` in p[from, n), or n. Sixteen bytes at a
+// time where the processor allows it: most of a page is text the scan only skips.
+template <std::size_t Count>
+std::size_t FindAny(const char* p, std::size_t from, std::size_t n, const std::array<char, Count>& chars)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    std::array<__m128i, Count> wanted;
+    for (std::size_t k = 0; k < Count; ++k)
+        wanted[k] = _mm_set1_epi8(chars[k]);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+        for (std::size_t k = 1; k < Count; ++k)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        for (char c : chars)
+            if (p[i] == c)
+                return i;
+    return n;
+}
 
 // ---- Characters
 
@@ -207,14 +239,6 @@ bool IsSafeUnquotedValue(std::string_view value)
     return true;
 }
 
-constexpr std::array<bool, 256> MakeTagStopTable()
-{
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("<>\"'"))
-        t[c] = true;
-    return t;
-}
-constexpr std::array<bool, 256> TagStop = MakeTagStopTable();
 
 // ---- Where the scan stands, carried from line to line through the page.
 
@@ -348,17 +372,7 @@ void PageCompactor::Scan(std::string_view s)
             from = j + sub->find.size();
         }
     };
-    auto findLt = [&](std::size_t start) -> std::size_t {
-        // Tags come close together in markup: look a few bytes ahead before calling memchr.
-        const std::size_t near = std::min(n, start + 16);
-        for (std::size_t k = start; k < near; ++k)
-            if (p[k] == '<')
-                return k;
-        if (near == n)
-            return n;
-        const void* hit = std::memchr(p + near, '<', n - near);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
-    };
+    auto findLt = [&](std::size_t start) { return FindAny<1>(p, start, n, {'<'}); };
 
     while (i < n) {
         switch (state_.mode) {
@@ -387,9 +401,7 @@ void PageCompactor::Scan(std::string_view s)
             break;
         }
         case Mode::Tag: {
-            std::size_t j = i;
-            while (j < n && !TagStop[static_cast<unsigned char>(p[j])])
-                ++j;
+            const std::size_t j = FindAny<4>(p, i, n, {'<', '>', '"', '\''});
             if (j == n) {
                 i = n;
                 break;
@@ -433,9 +445,7 @@ void PageCompactor::Scan(std::string_view s)
             break;
         }
         case Mode::Quoted: {
-            std::size_t j = i;
-            while (j < n && p[j] != state_.quote && p[j] != '<')
-                ++j;
+            const std::size_t j = FindAny<2>(p, i, n, {'<', state_.quote});
             if (j == n) {
                 i = n;
             } else if (p[j] == '<') {
@@ -448,9 +458,7 @@ void PageCompactor::Scan(std::string_view s)
             break;
         }
         case Mode::Comment: {
-            std::size_t j = i;
-            while (j < n && p[j] != '<' && p[j] != '-')
-                ++j;
+            const std::size_t j = FindAny<2>(p, i, n, {'<', '-'});
             if (j == n) {
                 i = n;
             } else if (p[j] == '<') {
