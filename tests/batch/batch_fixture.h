@@ -168,39 +168,6 @@ inline bool WriteAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// Makes a file unwritable for the running user for its lifetime: chattr +i for
-// root (permission bits do not stop root), chmod for anyone else. `locked` says
-// whether a write really fails now.
-class WriteLock {
-public:
-    explicit WriteLock(const QString& path) : path_(path)
-    {
-        if (::geteuid() == 0) {
-            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
-        } else {
-            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        }
-        QFile probe(path_);
-        locked = !probe.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-    ~WriteLock()
-    {
-        if (immutable_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-        else
-            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                             | QFileDevice::ReadOther);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-
-    bool locked = false;
-
-private:
-    QString path_;
-    bool immutable_ = false;
-};
-
 // Puts the process's current directory back when a test ends.
 class CurrentDirectoryGuard {
 public:

@@ -5,6 +5,7 @@
 #include "batch/progress_window.h"
 #include "engine/compaction.h"
 #include "platform/window_services.h"
+#include "tests/support/write_block.h"
 #include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
@@ -523,8 +524,8 @@ void CompactDirectoryTest::writeProtectedPage()
     const QByteArray page = ThousandBytePage();
     for (const char* name : {"a.htm", "b.htm", "c.htm"})
         write(QString::fromLatin1(name), page);
-    WriteLock lock(path(QStringLiteral("b.htm")));
-    if (!lock.locked)
+    test_support::WriteBlock lock(path(QStringLiteral("b.htm")));
+    if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
     messages_->yesNoAnswers = {answer};
 

@@ -1,4 +1,5 @@
 #include "engine/compaction.h"
+#include "tests/support/write_block.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,37 +78,6 @@ QByteArray ShrinkablePage(int size)
     page += QByteArray(size - page.size(), ' ');
     return page;
 }
-
-// Makes a file really unwritable for the tool: permission bits for a plain user, the
-// immutable attribute for root, whom permission bits do not stop.
-class WriteBlock {
-public:
-    ~WriteBlock() { Lift(); }
-    QString Apply(const QString& path)
-    {
-        path_ = path;
-        if (::geteuid() != 0)
-            chmoded_ = QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        else
-            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-        if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
-            return QStringLiteral("nothing makes %1 unwritable for this user (chattr +i unavailable?)").arg(path);
-        return {};
-    }
-    void Lift()
-    {
-        if (immutable_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-        if (chmoded_)
-            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        immutable_ = chmoded_ = false;
-    }
-
-private:
-    QString path_;
-    bool immutable_ = false;
-    bool chmoded_ = false;
-};
 
 }  // namespace
 
@@ -365,7 +335,7 @@ void CliTest::writeProtectedFileIsReportedAndKept()
     const QByteArray page = "<p>x</p>     \r\n<p>y</p>";
     Write(dir.filePath("a-protegida.htm"), page);
     Write(dir.filePath("b-livre.htm"), page);
-    WriteBlock block;
+    test_support::WriteBlock block;
     if (const QString why = block.Apply(dir.filePath("a-protegida.htm")); !why.isEmpty())
         QSKIP(qPrintable(why));
 

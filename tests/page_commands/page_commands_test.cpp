@@ -1,6 +1,7 @@
 #include "app/page_commands.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
+#include "tests/support/write_block.h"
 #include "windows/program_texts.h"
 
 #include "file_dialog_answers.h"
@@ -60,36 +61,6 @@ bool WriteAll(const QString& path, const std::string& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size()))
                                                   == static_cast<qint64>(bytes.size());
 }
-
-// Makes writing the file fail for real: immutable for root, read-only for anyone
-// else; undone when it goes out of scope, also when the test fails.
-class WriteProtection {
-public:
-    explicit WriteProtection(const QString& path) : path_(path)
-    {
-        if (geteuid() == 0)
-            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-        else
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    }
-    ~WriteProtection()
-    {
-        if (immutable_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-        else
-            QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    }
-    // Whether a write really fails now.
-    bool holds() const
-    {
-        QFile probe(path_);
-        return !probe.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-
-private:
-    QString path_;
-    bool immutable_ = false;
-};
 
 // Makes reading the file fail for real while it lives: the file loses its read
 // bits and, for root, this thread's file-system identity becomes nobody's.
@@ -494,8 +465,8 @@ void PageCommandsTest::writeProtectedFileGivesOneMessageAndStaysIntact()
     const std::string page = editor_->pageBytes();
     const QString caption = window_->windowTitle();
     {
-        WriteProtection protection(file);
-        if (!protection.holds())
+        test_support::WriteBlock protection(file);
+        if (!protection.Holds())
             QSKIP("nothing here can make writing a file fail for this user");
         commands_->save();
         QVERIFY(dialogsAsExpected());

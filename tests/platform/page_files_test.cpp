@@ -1,4 +1,5 @@
 #include "platform/page_files.h"
+#include "tests/support/write_block.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,47 +60,6 @@ QByteArray EveryByteValue()
         bytes.append(char(i));
     return bytes + "\r\n\n\r\x1a" + QByteArray(1, '\0');
 }
-
-// Makes a file or directory really unwritable for this process: permission bits for a
-// plain user, the immutable attribute for root, whom permission bits do not stop.
-class WriteBlock {
-public:
-    WriteBlock() = default;
-    WriteBlock(const WriteBlock&) = delete;
-    WriteBlock& operator=(const WriteBlock&) = delete;
-    ~WriteBlock() { Lift(); }
-
-    // Empty when the block holds; otherwise why it could not be made.
-    QString Apply(const QString& path)
-    {
-        path_ = path;
-        if (::geteuid() != 0) {
-            oldMode_ = Mode(path);
-            ::chmod(QFile::encodeName(path).constData(), oldMode_ & ~0222);
-            chmoded_ = true;
-        } else if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0) {
-            immutable_ = true;
-        }
-        if (Writable(path))
-            return QStringLiteral("nothing makes %1 unwritable for this user (chattr +i unavailable?)").arg(path);
-        return {};
-    }
-
-    void Lift()
-    {
-        if (immutable_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-        if (chmoded_)
-            ::chmod(QFile::encodeName(path_).constData(), oldMode_);
-        immutable_ = chmoded_ = false;
-    }
-
-private:
-    QString path_;
-    mode_t oldMode_ = 0;
-    bool immutable_ = false;
-    bool chmoded_ = false;
-};
 
 // A tiny file system that fills up at once; it needs the right to mount.
 class TinyDisk {
@@ -467,7 +427,7 @@ void PageFilesTest::replaceRefusals()
     const QByteArray old = "<p>conteudo antigo</p>\r\n";
     Write(path, old);
 
-    WriteBlock block;
+    test_support::WriteBlock block;
     if (situation == "protected file" || situation == "protected link target") {
         if (const QString why = block.Apply(path); !why.isEmpty())
             QSKIP(qPrintable(why));
