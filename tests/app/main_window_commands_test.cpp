@@ -107,10 +107,13 @@ private slots:
         QVERIFY(WriteAll(run.filePath(QStringLiteral("a.htm")), runPage));
         QVERIFY(WriteAll(run.filePath(QStringLiteral("b.html")), runPage));
 
-        FileDialogAnswers dialogs;
-        dialogs.choose(opened);
-        action("actionAbrir")->trigger();
-        QTRY_VERIFY(dialogs.allAnswered());
+        {
+            // Gone before the run: it would take the chooser for a stray dialog.
+            FileDialogAnswers dialogs;
+            dialogs.choose(opened);
+            action("actionAbrir")->trigger();
+            QTRY_VERIFY(dialogs.allAnswered());
+        }
         action("actionCompactarArquivo")->trigger();
         const QByteArray page = Text(window_->pageTextBox());
         const QString caption = window_->windowTitle();
@@ -149,9 +152,11 @@ private slots:
                               window_->statistics().improvement->text()}),
                  figures);
         QCOMPARE(window_->pageCommands().currentFile(), opened);
+        FileDialogAnswers noDialog;
         action("actionSalvar")->trigger();
         QCOMPARE(ReadAll(opened), page + "\r\n");
-        QVERIFY(dialogs.seen().size() == 1);
+        QVERIFY(noDialog.seen().isEmpty());
+        QCOMPARE(noDialog.unexpected(), 0);
     }
 
     void closeIsRefusedWhileARunHoldsTheWindow()
