@@ -1,4 +1,5 @@
 #include "engine/compaction.h"
+#include "tests/support/files.h"
 #include "tests/support/write_block.h"
 
 #include <QDateTime>
@@ -39,20 +40,8 @@ Outcome Run(const QStringList& arguments, const QByteArray& input = {}, const QS
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using test_support::Contents;
+using test_support::Write;
 
 QByteArray Compacted(const QByteArray& page, veltrano::PageDeclarations declarations = {})
 {

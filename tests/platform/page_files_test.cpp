@@ -1,4 +1,5 @@
 #include "platform/page_files.h"
+#include "tests/support/files.h"
 #include "tests/support/write_block.h"
 
 #include <QDir>
@@ -22,20 +23,8 @@ namespace {
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using test_support::Contents;
+using test_support::Write;
 
 QStringList Entries(const QString& directory)
 {
