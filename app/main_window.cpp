@@ -173,7 +173,7 @@ void MainWindow::load()
 
 BatchControls MainWindow::batchControls()
 {
-    return {this, &htmlFileList_, &batchTextBox_};
+    return {this, &htmlFileList_};
 }
 
 void MainWindow::newPage()
@@ -227,15 +227,15 @@ void MainWindow::compactCurrentPage()
 {
     try {
         const CompactionOptions options = ProgramOptions.compaction();
-        const platform::PageEditorLines lines(*pageTextBox_);
+        const std::string page = pageTextBox_->pageBytes();
         std::optional<platform::WaitPointer> wait;
-        if (lines.Length() > WaitCursorThreshold)
+        if (page.size() > WaitCursorThreshold)
             wait.emplace();
-        const CompactionOutcome outcome = RunCompaction(lines, options);
-        if (outcome.succeeded && outcome.text.size() < outcome.lengthBefore) {
-            pageTextBox_->replacePageBytes(outcome.text);
+        const std::string compacted = CompactPage(page, options);
+        if (compacted.size() < page.size()) {
+            pageTextBox_->replacePageBytes(compacted);
             if (pageCommands_->fileLoaded())
-                UpdatePageStatistics(statistics_, outcome.text.size());
+                UpdatePageStatistics(statistics_, compacted.size());
         }
     } catch (const std::exception&) {
         // A pass that fails leaves the page as it was and says nothing.

@@ -61,7 +61,6 @@ private:
     PageStatistics statistics_;
     std::unique_ptr<PageCommands> pageCommands_;
     HtmlFileList htmlFileList_;
-    StringTextHolder batchTextBox_;
     std::string lineBreak_;
     // Set once the application itself is quitting (a session that ends): then
     // a close request is let through instead of starting the farewell.

@@ -1,5 +1,6 @@
 #include "app/page_commands.h"
 
+#include "engine/compaction.h"
 #include "platform/page_editor.h"
 #include "platform/page_files.h"
 #include "platform/window_services.h"

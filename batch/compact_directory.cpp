@@ -121,7 +121,6 @@ void CompactDirectory(const BatchControls& controls)
     RunningMark running(progress);
     progress->show();
 
-    StringTextHolder& batchTextBox = *controls.batchTextBox;
     const auto stopWithError = [&] {
         wait.reset();
         Tell(progress, QStringLiteral("Ocorreu um erro."));
@@ -161,24 +160,23 @@ void CompactDirectory(const BatchControls& controls)
         }
         if (!read.ok())
             return stopWithError();
-        batchTextBox.SetText(std::move(read.bytes));
-
-        CompactionOutcome outcome = RunCompaction(batchTextBox, ProgramOptions.compaction());
-        if (!outcome.succeeded)
+        std::string result;
+        try {
+            result = CompactPage(read.bytes, ProgramOptions.compaction());
+        } catch (const std::exception&) {
             return stopWithError();
-        const std::size_t compacted = outcome.text.size();
-        const std::size_t before = outcome.lengthBefore;
+        }
+        const std::size_t compacted = result.size();
+        const std::size_t before = read.bytes.size();
         if (compacted >= before) {
             progress->AddResult(ResultEntry(name, false));
             continue;
         }
 
-        batchTextBox.SetText(std::move(outcome.text));
         // The entry comes before the write, so it stays in the list if the write fails.
         progress->AddResult(ResultEntry(name, true, compacted, before));
-        const platform::FileResult written =
-            platform::ReplacePageFile(path, batchTextBox.Text() + std::string(LineBreak));
-        batchTextBox.SetText({});
+        result += LineBreak;
+        const platform::FileResult written = platform::ReplacePageFile(path, result);
         if (!written.ok()
             && platform::MessageBox(progress, QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?"),
                                     AppTitle, platform::MessageYesNoExclamation)

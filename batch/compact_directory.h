@@ -32,7 +32,6 @@ private:
 struct BatchControls {
     QWidget* mainWindow = nullptr;        // disabled for the run, enabled again by the progress window's Ok
     HtmlFileList* htmlFileList = nullptr;
-    StringTextHolder* batchTextBox = nullptr;  // BatchTextBox: holds the file being worked on
 };
 
 // Asks for a directory and compacts every page file in it in place, with the

@@ -201,28 +201,30 @@ private:
             failed_ = true;
             return;
         }
-        const veltrano::StringTextHolder holder(std::move(read.bytes));
-        veltrano::CompactionOutcome outcome = veltrano::RunCompaction(holder, options_);
-        if (!outcome.succeeded) {
+        std::string result;
+        try {
+            result = veltrano::CompactPage(read.bytes, options_);
+        } catch (const std::exception&) {
             Complain(path, "Ocorreu um erro.", QStringLiteral("não foi possível compactar"));
             failed_ = true;
             return;
         }
-        const std::size_t compacted = outcome.text.size();
-        if (compacted >= outcome.lengthBefore) {
+        const std::size_t compacted = result.size();
+        const std::size_t before = read.bytes.size();
+        if (compacted >= before) {
             Entry(name, false);
             return;
         }
         if (!settings_.dryRun) {
-            outcome.text += veltrano::LineBreak;
-            const veltrano::platform::FileResult written = veltrano::platform::ReplacePageFile(path, outcome.text);
+            result += veltrano::LineBreak;
+            const veltrano::platform::FileResult written = veltrano::platform::ReplacePageFile(path, result);
             if (!written.ok()) {
                 Complain(path, "Erro ao salvar arquivo", written.detail);
                 failed_ = true;
                 return;
             }
         }
-        Entry(name, true, compacted, outcome.lengthBefore);
+        Entry(name, true, compacted, before);
     }
 
     // Writes exactly what a file holding the input would hold after the run.
@@ -258,16 +260,19 @@ private:
             }
             return;
         }
-        const veltrano::StringTextHolder holder(input);
-        veltrano::CompactionOutcome outcome = veltrano::RunCompaction(holder, options_);
-        if (!outcome.succeeded) {
+        std::string result;
+        try {
+            result = veltrano::CompactPage(input, options_);
+        } catch (const std::exception&) {
             Print(stderr, std::string(ProgramName) + ": -: Ocorreu um erro. (não foi possível compactar)\n");
             failed_ = true;
             return;
         }
-        if (outcome.text.size() < outcome.lengthBefore) {
-            outcome.text += veltrano::LineBreak;
-            Print(stdout, outcome.text);
+        if (result.size() < input.size()) {
+            // The input is no longer needed: free it before the result goes out.
+            std::string().swap(input);
+            result += veltrano::LineBreak;
+            Print(stdout, result);
         } else {
             Print(stdout, input);
         }

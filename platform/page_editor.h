@@ -2,7 +2,6 @@
 // It never wraps, has both scroll bars, and speaks bytes to the rest of the program.
 #pragma once
 
-#include "engine/compaction.h"
 #include "platform/page_codec.h"
 
 #include <QPlainTextEdit>
@@ -31,19 +30,6 @@ protected:
 
 private:
     PageEncoding encoding_ = PageEncoding::Utf8;
-};
-
-// The editor seen through the edit control's line protocol, for the engine:
-// takes a snapshot of the page's bytes when built.
-class PageEditorLines final : public TextHolder {
-public:
-    explicit PageEditorLines(const PageEditor& editor) : holder_(editor.pageBytes()) {}
-    std::size_t LineCount() const override { return holder_.LineCount(); }
-    std::string_view Line(std::size_t index) const override { return holder_.Line(index); }
-    std::size_t Length() const override { return holder_.Length(); }
-
-private:
-    StringTextHolder holder_;
 };
 
 }  // namespace veltrano::platform

@@ -80,7 +80,6 @@ void DirectoryRun(benchmark::State& state)
     QWidget mainWindow;
     mainWindow.show();
     veltrano::HtmlFileList fileList;
-    veltrano::StringTextHolder batchTextBox;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -97,7 +96,7 @@ void DirectoryRun(benchmark::State& state)
         chooserOk.start(0);
         state.ResumeTiming();
 
-        veltrano::CompactDirectory({&mainWindow, &fileList, &batchTextBox});
+        veltrano::CompactDirectory({&mainWindow, &fileList});
 
         state.PauseTiming();
         veltrano::ProgressWindow* progress = nullptr;

@@ -94,7 +94,6 @@ private:
     std::unique_ptr<CurrentDirectoryGuard> cwd_;
     std::unique_ptr<QWidget> mainWindow_;
     veltrano::HtmlFileList fileList_;
-    veltrano::StringTextHolder batchTextBox_;
     std::unique_ptr<MessageRecorder> messages_;
 };
 
@@ -130,7 +129,7 @@ void CompactDirectoryTest::run(const QString& directory)
 {
     QVERIFY(QDir::setCurrent(directory.isEmpty() ? dir_->path() : directory));
     ChooserDriver driver(ClickOk);
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_, &batchTextBox_});
+    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
     QVERIFY(driver.acted);
 }
 
@@ -292,7 +291,7 @@ void CompactDirectoryTest::runWithoutProgressWindow()
         if (situation == "removed")
             QVERIFY(QDir(chosen).removeRecursively());
     });
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_, &batchTextBox_});
+    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
 
     QVERIFY(driver.acted);
     QCOMPARE(messages_->texts(), expected);
