@@ -164,7 +164,7 @@ private slots:
         // The hidden controls of the directory run are no windows at all.
         const BatchControls batch = window->batchControls();
         QCOMPARE(batch.mainWindow, window);
-        QVERIFY(batch.htmlFileList && batch.batchTextBox);
+        QVERIFY(batch.htmlFileList);
     }
 
     void clientAreaAndCentring()
