@@ -62,8 +62,8 @@ public:
     // preformatted content or a quoted value.
     bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
 
-    // The last "<" scanned, or ByteFinder::None.
-    std::size_t LastLt() const { return finder_.LastLt(); }
+    // The last "<" before `at`, where the last ScanLine stopped, or ByteFinder::None.
+    std::size_t LastLtBefore(std::size_t at) const { return finder_.LastLtBefore(at); }
 
 private:
     enum class Mode : unsigned char {
