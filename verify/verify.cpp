@@ -86,7 +86,7 @@ std::string Latin1ToUtf8(std::string_view s)
 }
 
 // ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
-// arena that is dropped whole halves the time of a check.
+// arena dropped whole saves about a tenth of the parse.
 
 class Arena {
 public:
