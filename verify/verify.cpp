@@ -290,12 +290,14 @@ struct Event {
     EventKind kind;
     const GumboNode* node;
     std::uint32_t match;  // for Start and End, the index of the other one
+    bool visible;         // the start or end of an element that makes a box
 };
 
 struct Gap {
     std::uint32_t begin = 0, end = 0;   // in FlatPage::text
     const GumboNode* container = nullptr;  // the element (or document) the gap is in
     const GumboNode* preformatted = nullptr;  // the innermost preformatted element around it
+    const GumboNode* hidden = nullptr;        // the innermost element around it that makes no box
     unsigned line = 0;                   // the line its first text starts on, 0 when empty
 };
 
@@ -324,18 +326,20 @@ FlatPage Flatten(const GumboNode* document)
         std::size_t next;    // next child to visit
         std::uint32_t start; // index of its Start event
         const GumboNode* preformatted;
+        const GumboNode* hidden;
     };
     std::vector<Frame> stack;
-    stack.push_back({document, 0, 0, nullptr});
+    stack.push_back({document, 0, 0, nullptr, nullptr});
 
-    auto openGap = [&](const GumboNode* container, const GumboNode* preformatted) {
+    auto openGap = [&](const Frame& frame) {
         Gap gap;
         gap.begin = gap.end = std::uint32_t(page.text.size());
-        gap.container = container;
-        gap.preformatted = preformatted;
+        gap.container = frame.node;
+        gap.preformatted = frame.preformatted;
+        gap.hidden = frame.hidden;
         page.gaps.push_back(gap);
     };
-    openGap(document, nullptr);
+    openGap(stack.back());
 
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -347,9 +351,9 @@ FlatPage Flatten(const GumboNode* document)
             if (done.node->type == GUMBO_NODE_DOCUMENT)
                 break;
             const auto end = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::End, done.node, done.start});
+            page.events.push_back({EventKind::End, done.node, done.start, page.events[done.start].visible});
             page.events[done.start].match = end;
-            openGap(stack.back().node, stack.back().preformatted);
+            openGap(stack.back());
             continue;
         }
         const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
@@ -360,14 +364,15 @@ FlatPage Flatten(const GumboNode* document)
             page.text.append(child->v.text.text);
             gap.end = std::uint32_t(page.text.size());
         } else if (child->type == GUMBO_NODE_COMMENT) {
-            page.events.push_back({EventKind::Comment, child, 0});
-            openGap(frame.node, frame.preformatted);
+            page.events.push_back({EventKind::Comment, child, 0, false});
+            openGap(frame);
         } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
             const auto start = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::Start, child, 0});
+            page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
             const GumboNode* preformatted = IsPreformatted(child) ? child : frame.preformatted;
-            stack.push_back({child, 0, start, preformatted});
-            openGap(child, preformatted);
+            const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
+            stack.push_back({child, 0, start, preformatted, hidden});
+            openGap(stack.back());
         }
     }
     return page;
@@ -377,102 +382,11 @@ FlatPage Flatten(const GumboNode* document)
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool IsAllSpace(std::string_view s)
+// Whether white space next to this visible event may come and go.
+bool IsBoundary(const FlatPage& page, std::size_t event)
 {
-    return std::all_of(s.begin(), s.end(), IsSpace);
+    return event >= page.events.size() || IsBlockBoundary(page.events[event].node);
 }
-
-// Whether a run of white space at the start (or end) of a gap may come and go:
-// the nearest thing on that side, looking past comments, hidden elements and gaps
-// of white space only, is a block-level boundary or the edge of the page.
-class Boundaries {
-public:
-    explicit Boundaries(const FlatPage& page)
-        : page_(page), left_(page.gaps.size(), Unknown), right_(page.gaps.size(), Unknown)
-    {
-    }
-
-    bool Left(std::size_t gap)
-    {
-        std::vector<std::size_t> visited;
-        bool result = false;
-        for (std::size_t i = gap;;) {
-            if (left_[i] != Unknown) {
-                result = left_[i] == Yes;
-                break;
-            }
-            visited.push_back(i);
-            if (i == 0) {
-                result = true;
-                break;
-            }
-            const Event& e = page_.events[i - 1];
-            std::size_t next;
-            if (e.kind == EventKind::Comment) {
-                next = i - 1;
-            } else if (e.kind == EventKind::Start) {
-                result = IsBlockBoundary(e.node) || IsHidden(e.node);
-                break;
-            } else if (IsHidden(e.node)) {
-                next = e.match;
-            } else {
-                result = IsBlockBoundary(e.node);
-                break;
-            }
-            if (!IsAllSpace(page_.GapText(next))) {
-                result = false;
-                break;
-            }
-            i = next;
-        }
-        for (std::size_t i : visited)
-            left_[i] = result ? Yes : No;
-        return result;
-    }
-
-    bool Right(std::size_t gap)
-    {
-        std::vector<std::size_t> visited;
-        bool result = false;
-        for (std::size_t i = gap;;) {
-            if (right_[i] != Unknown) {
-                result = right_[i] == Yes;
-                break;
-            }
-            visited.push_back(i);
-            if (i == page_.events.size()) {
-                result = true;
-                break;
-            }
-            const Event& e = page_.events[i];
-            std::size_t next;
-            if (e.kind == EventKind::Comment) {
-                next = i + 1;
-            } else if (e.kind == EventKind::End) {
-                result = IsBlockBoundary(e.node) || IsHidden(e.node);
-                break;
-            } else if (IsHidden(e.node)) {
-                next = e.match + 1;
-            } else {
-                result = IsBlockBoundary(e.node);
-                break;
-            }
-            if (!IsAllSpace(page_.GapText(next))) {
-                result = false;
-                break;
-            }
-            i = next;
-        }
-        for (std::size_t i : visited)
-            right_[i] = result ? Yes : No;
-        return result;
-    }
-
-private:
-    enum : std::int8_t { Unknown = -1, No = 0, Yes = 1 };
-    const FlatPage& page_;
-    std::vector<std::int8_t> left_, right_;
-};
 
 // Every run of white space as one blank.
 std::string CollapseSpace(std::string_view s)
@@ -666,21 +580,23 @@ std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_vi
     return what + "entre duas palavras";
 }
 
+// Ordinary text: runs of white space compare as one blank, and at a boundary a
+// run may come or go.
 std::optional<std::string> CompareOrdinaryText(const FlatPage& page, std::size_t gap, std::string_view a,
-                                               std::string_view b, Boundaries& boundaries)
+                                               std::string_view b, bool leftBoundary, bool rightBoundary)
 {
     std::string na = CollapseSpace(a);
     std::string nb = CollapseSpace(b);
     if (na == nb)
         return std::nullopt;
     std::string_view va = na, vb = nb;
-    if (((!va.empty() && va.front() == ' ') || (!vb.empty() && vb.front() == ' ')) && boundaries.Left(gap)) {
+    if (leftBoundary) {
         if (!va.empty() && va.front() == ' ')
             va.remove_prefix(1);
         if (!vb.empty() && vb.front() == ' ')
             vb.remove_prefix(1);
     }
-    if (((!va.empty() && va.back() == ' ') || (!vb.empty() && vb.back() == ' ')) && boundaries.Right(gap)) {
+    if (rightBoundary) {
         if (!va.empty() && va.back() == ' ')
             va.remove_suffix(1);
         if (!vb.empty() && vb.back() == ' ')
@@ -786,20 +702,65 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
     return std::nullopt;
 }
 
-// The gap before event i of both pages.
-std::optional<std::string> CompareGap(const FlatPage& a, const FlatPage& b, Boundaries& boundaries, std::size_t i)
-{
-    const std::string_view ta = a.GapText(i), tb = b.GapText(i);
-    if (ta == tb)
-        return std::nullopt;
-    const Gap& gap = a.gaps[i];
-    std::optional<std::string> d = gap.preformatted ? ComparePreformatted(ta, tb, gap.preformatted)
-                                                    : CompareOrdinaryText(a, i, ta, tb, boundaries);
-    if (!d)
-        return std::nullopt;
-    const unsigned line = gap.line ? gap.line : i < a.events.size() ? SourceLine(a.events[i].node) : 0;
-    return Where(gap.container, line) + *d;
-}
+// The text of both pages, gap after gap. Preformatted content and the content
+// of hidden elements compare gap by gap; ordinary text compares as the runs a
+// browser lays out, from one visible event to the next, past comments and
+// hidden elements.
+class TextComparison {
+public:
+    TextComparison(const FlatPage& a, const FlatPage& b) : a_(a), b_(b) {}
+
+    // The gap before event i, and the event itself when it closes a run.
+    std::optional<std::string> Step(std::size_t i)
+    {
+        const Gap& gap = a_.gaps[i];
+        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
+        if (gap.preformatted || gap.hidden) {
+            if (ta != tb) {
+                std::optional<std::string> d = gap.preformatted
+                                                   ? ComparePreformatted(ta, tb, gap.preformatted)
+                                                   : CompareOrdinaryText(a_, i, ta, tb, true, true);
+                if (d)
+                    return Where(gap.container, LineOf(i)) + *d;
+            }
+        } else {
+            if (!open_) {
+                open_ = true;
+                runStart_ = i;
+            }
+            runA_.append(ta);
+            runB_.append(tb);
+        }
+        if (i < a_.events.size() && !a_.events[i].visible)
+            return std::nullopt;
+        // Event i ends the run.
+        std::optional<std::string> d;
+        if (open_ && runA_ != runB_) {
+            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, leftBoundary_, IsBoundary(a_, i));
+            if (d)
+                d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
+        }
+        open_ = false;
+        runA_.clear();
+        runB_.clear();
+        leftBoundary_ = IsBoundary(a_, i);
+        return d;
+    }
+
+private:
+    unsigned LineOf(std::size_t i) const
+    {
+        const Gap& gap = a_.gaps[i];
+        return gap.line ? gap.line : i < a_.events.size() ? SourceLine(a_.events[i].node) : 0;
+    }
+
+    const FlatPage& a_;
+    const FlatPage& b_;
+    std::string runA_, runB_;
+    bool open_ = false;
+    std::size_t runStart_ = 0;
+    bool leftBoundary_ = true;  // the start of the page
+};
 
 std::optional<std::string> ComparePages(const ParsedPage& original, const ParsedPage& compacted)
 {
@@ -808,10 +769,10 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
 
     const FlatPage a = Flatten(original.output->document);
     const FlatPage b = Flatten(compacted.output->document);
-    Boundaries boundaries(a);
+    TextComparison text(a, b);
 
-    // The first place where the two sequences part: the text before it differs
-    // only as a consequence, so the structure is reported first.
+    // The first place where the two sequences part. Text that differs before it
+    // is the clearer message; text right at it differs only as a consequence.
     const std::size_t count = std::min(a.events.size(), b.events.size());
     std::size_t parting = count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -823,19 +784,18 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
         }
     }
     if (parting < count || a.events.size() != b.events.size()) {
+        for (std::size_t i = 0; i < parting; ++i)
+            if (auto d = text.Step(i))
+                return d;
         const FlatPage& reported = parting < a.events.size() ? a : b;
         const Event& e = reported.events[parting];
         const GumboNode* where = e.kind == EventKind::End ? e.node : e.node->parent;
-        const std::string what = "no original vem " + Describe(a, parting) + ", no resultado " + Describe(b, parting);
-        // Text that differs before the parting is the clearer message.
-        for (std::size_t i = 0; i < parting; ++i)
-            if (auto d = CompareGap(a, b, boundaries, i))
-                return d;
-        return Where(where, &reported == &a ? SourceLine(e.node) : 0) + what;
+        return Where(where, &reported == &a ? SourceLine(e.node) : 0) + "no original vem " + Describe(a, parting)
+               + ", no resultado " + Describe(b, parting);
     }
 
     for (std::size_t i = 0; i <= count; ++i) {
-        if (auto d = CompareGap(a, b, boundaries, i))
+        if (auto d = text.Step(i))
             return d;
         if (i == count)
             break;

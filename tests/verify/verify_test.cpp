@@ -57,6 +57,11 @@ void VerifyTest::acceptsWhatCompactionMayChange_data()
     QTest::newRow("white space vanishes past a script next to a block")
         << QByteArray("<p>a</p>\r\n<script>x()</script>\r\n<b>b</b>")
         << QByteArray("<p>a</p><script>x()</script><b>b</b>");
+    QTest::newRow("white space meets across a script")
+        << QByteArray("<p><a href=\"x\">link</a>\r\n<script>x()</script>\r\nmore</p>")
+        << QByteArray("<p><a href=\"x\">link</a><script>x()</script> more</p>");
+    QTest::newRow("white space meets across a comment")
+        << QByteArray("<p>a\r\n<!-- c -->\r\nb</p>") << QByteArray("<p>a <!-- c -->b</p>");
     QTest::newRow("white space vanishes in the head")
         << QByteArray("<head>\r\n<title>t</title>\r\n<meta charset=\"utf-8\">\r\n<link rel=\"a\">\r\n</head>\r\n<body>")
         << QByteArray("<head><title>t</title><meta charset=\"utf-8\"><link rel=\"a\"></head><body>");
@@ -139,6 +144,9 @@ void VerifyTest::catchesWhatChangesThePage_data()
         << QByteArray("<p>word<script>x()</script><b>bold</b></p>") << "sumiu o espaço";
     QTest::newRow("words run together past a comment")
         << QByteArray("<p>a<!-- c -->\r\nb</p>") << QByteArray("<p>a<!-- c -->b</p>") << "sumiu o espaço";
+    QTest::newRow("words run together across a script and a comment")
+        << QByteArray("<p>a<script>x()</script>\r\n<!-- c -->\r\nb</p>")
+        << QByteArray("<p>a<script>x()</script><!-- c -->b</p>") << "sumiu o espaço entre «a» e «b»";
     QTest::newRow("blank appears inside a word") << QByteArray("<p>ab</p>") << QByteArray("<p>a b</p>")
                                                  << "surgiu um espaço";
     QTest::newRow("blank appears between inline elements") << QByteArray("<p><b>a</b><b>c</b></p>")
