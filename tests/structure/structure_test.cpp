@@ -39,32 +39,6 @@ const Form Forms[] = {
     {"joined, quotes removed", {.keepLineBreaks = false, .removeQuotes = true}},
 };
 
-// Rows the engine of this branch still fails, with the rule it breaks.
-struct KnownFault {
-    const char* row;
-    const char* rule;
-};
-
-const KnownFault KnownFaults[] = {
-    {"manual.htm, line-preserving", "tags inside title are text: no substitution there"},
-    {"manual.htm, joined", "tags inside title are text: no substitution there"},
-    {"manual.htm, joined, quotes removed", "tags inside title are text: no substitution there"},
-    {"referencia.htm, line-preserving", "script content is preformatted: no blank goes in front of its lines"},
-    {"referencia.htm, joined", "script content is preformatted: its line breaks stay"},
-    {"referencia.htm, joined, quotes removed", "script content is preformatted: its line breaks stay"},
-    {"tutorial.htm, line-preserving", "script content is preformatted: no blank goes in front of its lines"},
-    {"tutorial.htm, joined", "script content is preformatted: its line breaks stay"},
-    {"tutorial.htm, joined, quotes removed", "script content is preformatted: its line breaks stay"},
-};
-
-const char* KnownFaultOf(const QByteArray& row)
-{
-    for (const KnownFault& fault : KnownFaults)
-        if (row == fault.row)
-            return fault.rule;
-    return nullptr;
-}
-
 }  // namespace
 
 class StructureTest : public QObject {
@@ -99,8 +73,6 @@ void StructureTest::compactedPageIsTheSamePage()
     const std::string compacted = CompactPage(original, options);
     QVERIFY2(compacted != original, "compaction must change the page, or the check shows nothing");
 
-    if (const char* rule = KnownFaultOf(QTest::currentDataTag()))
-        QEXPECT_FAIL("", rule, Abort);
     const std::optional<std::string> difference = FindFirstDifference(original, compacted);
     QVERIFY2(!difference, difference ? difference->c_str() : "");
 }
