@@ -53,6 +53,7 @@ struct PageResult {
     std::size_t lengthBefore = 0;   // bytes of the file as read (its size when it was not read)
     std::size_t lengthAfter = 0;    // compacted length without the final CR LF, when compacted
     bool copied = false;            // with an output directory: the page was written there as it was
+    bool writeAttempted = false;    // the page was to be written: a failure is a failed write (the window asks)
     platform::FileError error = platform::FileError::None;
     QString detail;                 // why, in Portuguese: "disco cheio", "mais de um vínculo", ...
 
@@ -92,6 +93,11 @@ struct RunSettings {
 struct ListedPage {
     QByteArray relativePath;     // the name as listed, relative to the root
     std::int64_t size = 0;       // bytes, as the listing saw them (of the link's target for a link)
+    // The file that is read and replaced, relative to the root: the page itself, or
+    // the target of a link that stays inside the root. Empty when `verdict` is set.
+    QByteArray targetPath;
+    std::optional<PageStatus> verdict;  // decided at listing: a link left alone, a non-regular file
+    QString detail;                     // why, with `verdict`
 };
 
 struct Listing : platform::FileResult {
@@ -99,6 +105,7 @@ struct Listing : platform::FileResult {
     std::vector<ListedPage> pages;            // in the order results will come
     std::uint64_t totalBytes = 0;             // sum of the pages' sizes
     std::vector<QByteArray> subdirectories;   // without recursion: the subdirectories not entered
+    std::vector<QByteArray> directories;      // every directory listed, relative ("" for the root)
 };
 
 // The pages of `root`: entries whose last extension begins with "ht" in any case
