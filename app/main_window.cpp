@@ -171,11 +171,6 @@ void MainWindow::load()
     pageTextBox_->setFocus();
 }
 
-BatchControls MainWindow::batchControls()
-{
-    return {this, &htmlFileList_};
-}
-
 void MainWindow::newPage()
 {
     pageCommands_->newPage();
@@ -245,7 +240,8 @@ void MainWindow::compactCurrentPage()
 
 void MainWindow::compactDirectory()
 {
-    CompactDirectory(batchControls());
+    CompactDirectory(this, {ProgramOptions.pageHasScripts, ProgramOptions.pageHasImageMaps,
+                            ProgramOptions.pageHasFontOptions});
 }
 
 void MainWindow::showOptions()

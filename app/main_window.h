@@ -30,8 +30,6 @@ public:
     platform::PageEditor* pageTextBox() const { return pageTextBox_; }
     const PageStatistics& statistics() const { return statistics_; }
     PageCommands& pageCommands() { return *pageCommands_; }
-    // The two hidden controls the directory run works with.
-    BatchControls batchControls();
     const std::string& lineBreak() const { return lineBreak_; }
 
 public slots:
@@ -60,7 +58,6 @@ private:
     platform::PageEditor* pageTextBox_ = nullptr;
     PageStatistics statistics_;
     std::unique_ptr<PageCommands> pageCommands_;
-    HtmlFileList htmlFileList_;
     std::string lineBreak_;
     // Set once the application itself is quitting (a session that ends): then
     // a close request is let through instead of starting the farewell.

@@ -160,11 +160,6 @@ private slots:
         QCOMPARE(ProgramOptions.pageHasFontOptions, defaults.pageHasFontOptions);
         QCOMPARE(ProgramOptions.keepLineBreaks, true);
         QCOMPARE(ProgramOptions.removeQuotes, false);
-
-        // The hidden controls of the directory run are no windows at all.
-        const BatchControls batch = window->batchControls();
-        QCOMPARE(batch.mainWindow, window);
-        QVERIFY(batch.htmlFileList);
     }
 
     void clientAreaAndCentring()

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -45,6 +47,8 @@ public:
     {
         veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
             shown.push_back({text, title, flags, WaitPointerShown()});
+            if (onShown)
+                onShown(shown.back());
             if ((flags & 0x0F) != veltrano::platform::MB_YESNO)
                 return veltrano::platform::IDOK;
             if (yesNoAnswers.empty())
@@ -66,6 +70,8 @@ public:
 
     std::vector<ShownMessage> shown;
     std::vector<int> yesNoAnswers;
+    // Called while each box is up, before it is answered.
+    std::function<void(const ShownMessage&)> onShown;
 };
 
 // Acts on the directory chooser as soon as it is open and modal; a chooser that
@@ -153,6 +159,47 @@ inline QStringList Entries(QWidget* progress)
         entries.append(list->item(i)->text());
     return entries;
 }
+
+// The texts a widget paints, in the order it paints them: what the user reads.
+class PaintedTexts final : public QPaintDevice {
+public:
+    explicit PaintedTexts(QWidget* widget) : size_(widget->size()) { widget->render(this); }
+
+    QStringList texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append(item.text()); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+
+    QSize size_;
+    mutable Engine engine_;
+};
 
 inline QByteArray ReadAll(const QString& path)
 {
