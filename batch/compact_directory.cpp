@@ -29,12 +29,7 @@ const QString SaveQuestionText = QStringLiteral("Erro ao salvar arquivo, deseja 
 
 void Tell(QWidget* parent, const QString& text)
 {
-    platform::MessageBox(parent, text, AppTitle, platform::MessageOkExclamation);
-}
-
-bool AskToContinue(QWidget* parent, const QString& text)
-{
-    return platform::MessageBox(parent, text, AppTitle, platform::MessageYesNoExclamation) == platform::IDYES;
+    platform::Tell(parent, AppTitle, text);
 }
 
 // A blank where the sign of a non-negative number stands, the 1-based number, " - ", the name.
@@ -143,7 +138,7 @@ private:
         }
         // The failed page's entry is in the list before the question.
         progress_->Refresh();
-        if (AskToContinue(progress_, SaveQuestionText)) {
+        if (platform::AskToContinue(progress_, AppTitle, SaveQuestionText)) {
             worker_->answer(true);
             return;
         }

@@ -258,8 +258,7 @@ void DirectoryChooser::pickDrive(int index)
 {
     if (OpenDirectoryPath(driveList_->itemData(index).toString()))
         return;
-    platform::MessageBox(this, QStringLiteral("Drive não disponível no momento."), ShortTitle,
-                         platform::MessageOkExclamation);
+    platform::Tell(this, ShortTitle, QStringLiteral("Drive não disponível no momento."));
     driveList_->setCurrentIndex(0);
     OpenDirectoryPath(QStringLiteral("/"));
 }

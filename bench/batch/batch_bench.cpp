@@ -9,13 +9,13 @@
 #include "batch/directory_chooser.h"
 #include "batch/pipeline.h"
 #include "batch/progress_window.h"
-#include "platform/window_services.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -116,9 +116,13 @@ int main(int argc, char** argv)
     const QDir dir(scratch.path());
     const std::vector<std::string> originals = bench::GeneratePages(40, 29000, 31000, 2024);
 
-    veltrano::platform::SetMessageBoxHandler([](const QString&, const QString&, int flags) {
-        return (flags & 0x0F) == veltrano::platform::MB_YESNO ? veltrano::platform::IDYES : veltrano::platform::IDOK;
+    // The run's last message is answered at once, like the chooser.
+    QTimer messages;
+    QObject::connect(&messages, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Ok);
     });
+    messages.start(0);
     QWidget mainWindow;
     mainWindow.show();
 
@@ -137,6 +141,5 @@ int main(int argc, char** argv)
     std::printf("window:   %8.0f pages/s\n", windowRate);
     std::printf("pipeline: %8.0f pages/s\n", pipelineRate);
     std::printf("window / pipeline: %.2fx (target at least 0.80x)\n", windowRate / pipelineRate);
-    veltrano::platform::SetMessageBoxHandler({});
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QProcess>
@@ -29,8 +31,13 @@ namespace batch_test {
 struct ShownMessage {
     QString text;
     QString title;
-    int flags = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
     bool waitPointer = false;  // whether the hourglass was up while the box was shown
+
+    // The exclamation icon with an OK button, or with Sim and Não.
+    bool isNotice() const { return icon == QMessageBox::Warning && buttons == QMessageBox::Ok; }
+    bool isQuestion() const { return icon == QMessageBox::Warning && buttons == (QMessageBox::Yes | QMessageBox::No); }
 };
 
 inline bool WaitPointerShown()
@@ -39,26 +46,32 @@ inline bool WaitPointerShown()
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-// Answers every message box of the program and keeps what was shown. Yes/No
-// boxes take their answers from `yesNoAnswers` in order, then IDYES.
-class MessageRecorder {
+// Answers every message box the program shows, from a timer that runs inside
+// the box's own modal loop, and keeps what was shown. Questions take their
+// answers from `answers` in order, then Sim.
+class MessageRecorder : public QObject {
 public:
     MessageRecorder()
     {
-        veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
-            shown.push_back({text, title, flags, WaitPointerShown()});
+        poll_.setInterval(0);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered_)
+                return;
+            answered_ = box;
+            shown.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), WaitPointerShown()});
             if (onShown)
                 onShown(shown.back());
-            if ((flags & 0x0F) != veltrano::platform::MB_YESNO)
-                return veltrano::platform::IDOK;
-            if (yesNoAnswers.empty())
-                return veltrano::platform::IDYES;
-            const int answer = yesNoAnswers.front();
-            yesNoAnswers.erase(yesNoAnswers.begin());
-            return answer;
+            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            if (box->standardButtons() != QMessageBox::Ok) {
+                answer = answers.empty() ? QMessageBox::Yes : answers.front();
+                if (!answers.empty())
+                    answers.erase(answers.begin());
+            }
+            QMetaObject::invokeMethod(box->button(answer), &QAbstractButton::click, Qt::QueuedConnection);
         });
+        poll_.start();
     }
-    ~MessageRecorder() { veltrano::platform::SetMessageBoxHandler({}); }
 
     QStringList texts() const
     {
@@ -69,9 +82,13 @@ public:
     }
 
     std::vector<ShownMessage> shown;
-    std::vector<int> yesNoAnswers;
+    std::vector<QMessageBox::StandardButton> answers;
     // Called while each box is up, before it is answered.
     std::function<void(const ShownMessage&)> onShown;
+
+private:
+    QTimer poll_;
+    QPointer<QMessageBox> answered_;
 };
 
 // Acts on the directory chooser as soon as it is open and modal; a chooser that

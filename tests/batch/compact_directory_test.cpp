@@ -239,7 +239,7 @@ void CompactDirectoryTest::eachFile()
     QCOMPARE(Entries(progress), QStringList{"page.htm\t" + figure});
     QCOMPARE(messages_->texts(), QStringList{Success});
     QCOMPARE(messages_->shown[0].title, veltrano::AppTitle);
-    QCOMPARE(messages_->shown[0].flags, 48);
+    QVERIFY(messages_->shown[0].isNotice());
     pressOk(progress);
 }
 
@@ -306,7 +306,7 @@ void CompactDirectoryTest::runWithoutProgressWindow()
     QCOMPARE(messages_->texts(), expected);
     for (const ShownMessage& message : messages_->shown) {
         QCOMPARE(message.title, veltrano::AppTitle);
-        QCOMPARE(message.flags, 48);
+        QVERIFY(message.isNotice());
         QVERIFY(!message.waitPointer);
     }
     QVERIFY(!AnyProgressWindow());
@@ -569,7 +569,7 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk()
     if (stopped) {
         if (!lock.Apply(path(QStringLiteral("a.htm"))).isEmpty())
             QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
-        messages_->yesNoAnswers = {veltrano::platform::IDNO};
+        messages_->answers = {QMessageBox::No};
     }
 
     run();
@@ -586,17 +586,17 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk()
 void CompactDirectoryTest::failedWrite_data()
 {
     QTest::addColumn<QString>("how");  // "locked": b.htm cannot be replaced; "full": no room for any page
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("goOn");  // the answer to the question: Sim or Não
 
-    QTest::newRow("locked page, Sim goes on with the next file") << "locked" << veltrano::platform::IDYES;
-    QTest::newRow("locked page, Não stops the run") << "locked" << veltrano::platform::IDNO;
-    QTest::newRow("full disk, Sim for every page") << "full" << veltrano::platform::IDYES;
+    QTest::newRow("locked page, Sim goes on with the next file") << "locked" << true;
+    QTest::newRow("locked page, Não stops the run") << "locked" << false;
+    QTest::newRow("full disk, Sim for every page") << "full" << true;
 }
 
 void CompactDirectoryTest::failedWrite()
 {
     QFETCH(QString, how);
-    QFETCH(int, answer);
+    QFETCH(bool, goOn);
     const QStringList names{"a.htm", "b.htm", "c.htm"};
     // Three pages of 20 KB that fill a 64 KB disk: no page has room for its new bytes.
     const QByteArray page = how == "full" ? ThousandBytePage().repeated(20) : ThousandBytePage();
@@ -619,7 +619,7 @@ void CompactDirectoryTest::failedWrite()
         probe.close();
         probe.remove();
     }
-    messages_->yesNoAnswers = {answer};
+    messages_->answers = {goOn ? QMessageBox::Yes : QMessageBox::No};
 
     run();
 
@@ -628,7 +628,7 @@ void CompactDirectoryTest::failedWrite()
     const QStringList entries = Entries(progress);
     for (const ShownMessage& message : messages_->shown) {
         QCOMPARE(message.title, veltrano::AppTitle);
-        QCOMPARE(message.flags, message.text == SaveQuestion ? 52 : 48);
+        QVERIFY(message.text == SaveQuestion ? message.isQuestion() : message.isNotice());
     }
     QVERIFY(!QGuiApplication::overrideCursor());
     // No leftovers of the refused writes beside the pages.
@@ -650,7 +650,7 @@ void CompactDirectoryTest::failedWrite()
     QCOMPARE(entries.mid(0, 2), (QStringList{"a.htm\t25%", "b.htm\tnão gravado"}));
     auto* ok = Child<QPushButton>(progress, "OkButton");
     auto* cancel = Child<QPushButton>(progress, "CancelButton");
-    if (answer == veltrano::platform::IDYES) {
+    if (goOn) {
         QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
         QCOMPARE(entries.size(), 3);
         QCOMPARE(entries[2], QStringLiteral("c.htm\t25%"));

@@ -354,7 +354,7 @@ void DirectoryChooserTest::unavailableDriveFallsBackToRoot()
     QCOMPARE(messages.shown.size(), size_t(1));
     QCOMPARE(messages.shown[0].text, QStringLiteral("Drive não disponível no momento."));
     QCOMPARE(messages.shown[0].title, veltrano::ShortTitle);
-    QCOMPARE(messages.shown[0].flags, 48);
+    QVERIFY(messages.shown[0].isNotice());
     QCOMPARE(drives->currentIndex(), 0);
     QCOMPARE(drives->currentText(), QStringLiteral("/"));
     QCOMPARE(chooser.OpenDirectory(), QStringLiteral("/"));
