@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWindow>
 
@@ -70,11 +71,11 @@ public:
     }
 };
 
-// Moves a value label to the right of its caption's text and one blank, keeping
-// its right edge, and keeps the caption from reaching under the value.
-void PlaceAfterCaption(QLabel* caption, QLabel* value)
+// Moves a value label to the right of its caption's text and `gap`, keeping its
+// right edge, and keeps the caption from reaching under the value.
+void PlaceAfterCaption(QLabel* caption, QLabel* value, const QString& gap)
 {
-    const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text() + QLatin1Char(' '));
+    const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text() + gap);
     if (value->x() < textEnd) {
         const int right = value->geometry().right();
         value->setGeometry(textEnd, value->y(), std::max(right - textEnd + 1, 0), value->height());
@@ -143,8 +144,9 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     const int right = width() - platform::TwipsToPixels(RightMarginTwips);
     if (currentFileLabel_->geometry().right() >= right)
         currentFileLabel_->resize(right - currentFileLabel_->x(), currentFileLabel_->height());
-    PlaceAfterCaption(fileNameCaption, currentFileLabel_);
-    PlaceAfterCaption(countCaption, countLabel_);
+    // The current-file caption brings its own blank in front of the number.
+    PlaceAfterCaption(fileNameCaption, currentFileLabel_, QString());
+    PlaceAfterCaption(countCaption, countLabel_, QStringLiteral(" "));
 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(RefreshMilliseconds);
@@ -197,11 +199,16 @@ void ProgressWindow::Refresh()
     if (pendingEntries_.isEmpty())
         return;
     const int first = resultList_->count();
+    // The list follows its newest entry unless the user has scrolled away from the end.
+    const QScrollBar* bar = resultList_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
     resultList_->addItems(pendingEntries_);
     for (int i = 0; i < pendingPaths_.size(); ++i)
         resultList_->item(first + i)->setToolTip(pendingPaths_[i]);
     pendingEntries_.clear();
     pendingPaths_.clear();
+    if (atEnd)
+        resultList_->scrollToBottom();
 }
 
 void ProgressWindow::showCurrentFile()

@@ -774,19 +774,24 @@ void CompactDirectoryTest::captionsHaveABlankAfterTheirColon()
     const struct {
         const char* caption;
         const char* value;
-    } pairs[] = {{"FileCountLabel", "CountLabel"}, {"FileNameLabel", "CurrentFileLabel"}};
+        QString text;
+    } pairs[] = {{"FileCountLabel", "CountLabel", QStringLiteral("2000")},
+                 {"FileNameLabel", "CurrentFileLabel", QStringLiteral(" 1 - a.htm")}};
     for (const auto& pair : pairs) {
         auto* caption = Child<QLabel>(&progress, pair.caption);
         auto* value = Child<QLabel>(&progress, pair.value);
+        QCOMPARE(value->text(), pair.text);
         const QFontMetrics metrics(caption->font());
-        // The value's text starts no sooner than one blank after the caption's colon.
+        // One blank between the colon and the value's first character: the
+        // current file's caption brings its own, the count gets it from its place.
         const int captionEnd = caption->x() + metrics.horizontalAdvance(caption->text());
-        QVERIFY2(value->x() + value->contentsRect().left() >= captionEnd + metrics.horizontalAdvance(QLatin1Char(' ')),
-                 pair.value);
+        const int blanks = value->x() + value->contentsRect().left() - captionEnd
+                           + metrics.horizontalAdvance(pair.text.left(pair.text.size() - pair.text.trimmed().size()));
+        const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
+        QVERIFY2(blanks >= blank && blanks < 3 * blank, qPrintable(QStringLiteral("%1: %2 px").arg(pair.value).arg(blanks)));
         // And the caption itself is not cut.
         QVERIFY2(caption->width() >= metrics.horizontalAdvance(caption->text()), pair.caption);
     }
-    QCOMPARE(Child<QLabel>(&progress, "CountLabel")->text(), QStringLiteral("2000"));
     const QStringList painted = PaintedTexts(&progress).texts();
     QVERIFY2(painted.contains(QStringLiteral("2000")), qPrintable(painted.join(u'|')));
 }
