@@ -23,7 +23,7 @@ std::size_t FindAny(const char* p, std::size_t from, std::size_t n, const std::a
 {
     std::size_t i = from;
 #if defined(__SSE2__)
-    std::array<__m128i, Count> wanted;
+    __m128i wanted[Count];
     for (std::size_t k = 0; k < Count; ++k)
         wanted[k] = _mm_set1_epi8(chars[k]);
     for (; i + 16 <= n; i += 16) {

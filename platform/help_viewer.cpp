@@ -2,6 +2,7 @@
 
 #include "platform/window_services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,31 @@ void CloseHelp()
 HelpViewer* OpenHelpViewer()
 {
     return TheViewer();
+}
+
+QString ExecutableDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// `folder` + "/" + `name`, with a single "/" also when `folder` is the root.
+static QString InFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString HelpFilePath(const QString& executableDirectory)
+{
+    const QString name = QStringLiteral("tavo.hlp");
+    const QString installedFolder =
+        QDir::cleanPath(InFolder(executableDirectory, QStringLiteral(VELTRANO_HELP_FROM_BINDIR)));
+    const QString installed = InFolder(installedFolder, name);
+    const QString beside = InFolder(executableDirectory, name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QFileInfo(installedFolder).isDir() ? installed : beside;
 }
 
 }  // namespace veltrano::platform

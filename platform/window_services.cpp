@@ -418,17 +418,6 @@ QWidget* HelpViewerWindow()
     return OpenHelpViewer();
 }
 
-QString ExecutableDirectory()
-{
-    return QCoreApplication::applicationDirPath();
-}
-
-QString HelpFilePath(const QString& directory)
-{
-    const QString separator = directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return directory + separator + QStringLiteral("tavo.hlp");
-}
-
 void ProcessPendingEvents()
 {
     QCoreApplication::sendPostedEvents();

@@ -2,6 +2,8 @@
 // wait pointer, the messages they show and the Portuguese they speak.
 #pragma once
 
+#include "platform/help_viewer.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -130,11 +132,6 @@ inline constexpr unsigned HELP_CONTENTS = 0x0003;
 bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned long data);
 // The open help viewer, or nullptr: for tests.
 QWidget* HelpViewerWindow();
-
-// The folder that holds the running executable, as the platform reports it.
-QString ExecutableDirectory();
-// directory + "/" unless it already ends with "/", + "tavo.hlp".
-QString HelpFilePath(const QString& directory);
 
 // ---- Lets the pending window events run once, without waiting for new ones.
 void ProcessPendingEvents();
