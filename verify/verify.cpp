@@ -616,7 +616,7 @@ std::string WordBefore(std::string_view s, std::size_t pos)
     while (end > 0 && s[end - 1] == ' ')
         --end;
     std::size_t begin = end;
-    while (begin > 0 && s[begin - 1] != ' ' && end - begin < 30)
+    while (begin > 0 && s[begin - 1] != ' ' && (end - begin < 30 || IsContinuationByte(s[begin])))
         --begin;
     return std::string(s.substr(begin, end - begin));
 }
@@ -626,7 +626,7 @@ std::string WordFrom(std::string_view s, std::size_t pos)
     while (pos < s.size() && s[pos] == ' ')
         ++pos;
     std::size_t end = pos;
-    while (end < s.size() && s[end] != ' ' && end - pos < 30)
+    while (end < s.size() && s[end] != ' ' && (end - pos < 30 || IsContinuationByte(s[end])))
         ++end;
     return std::string(s.substr(pos, end - pos));
 }
