@@ -118,7 +118,8 @@ public:
     static void Free(void*, void*) {}
 
 private:
-    static constexpr std::size_t BlockSize = 256 * 1024;
+    // Under malloc's threshold for a fresh mapping, so that blocks come back from the heap.
+    static constexpr std::size_t BlockSize = 64 * 1024;
     std::vector<void*> blocks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
@@ -896,6 +897,8 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
 
 std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
 {
+    if (original == compacted)
+        return std::nullopt;
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
     const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
     const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));
