@@ -1,7 +1,7 @@
-#include "engine/compaction.h"
+#include "compaction.h"
 
-#include "engine/rules.h"
-#include "engine/scanner.h"
+#include "rules.h"
+#include "scanner.h"
 
 namespace veltrano {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/finder.h"
+#include "finder.h"
 
 #include <cstring>
 

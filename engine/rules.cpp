@@ -1,4 +1,4 @@
-#include "engine/rules.h"
+#include "rules.h"
 
 #include <algorithm>
 

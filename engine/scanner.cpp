@@ -1,4 +1,4 @@
-#include "engine/scanner.h"
+#include "scanner.h"
 
 namespace veltrano::detail {
 

@@ -2,8 +2,8 @@
 // rewriting that depends on it: the tag substitutions and the quote removal.
 #pragma once
 
-#include "engine/finder.h"
-#include "engine/rules.h"
+#include "finder.h"
+#include "rules.h"
 
 #include <cstddef>
 #include <string>
