@@ -581,6 +581,16 @@ private:
             result.detail = QStringLiteral("mais de um vínculo (hard link)");
             return;
         }
+        // A rename needs no right on the page itself: a file its owner made read-only, or
+        // an immutable one, is refused here as a write would refuse it.
+        if (::faccessat(directory.get(), name.constData(), W_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            result.status = PageStatus::Failed;
+            result.error = FileError::NotWritable;
+            result.detail = error == EROFS ? platform::DescribeError(EROFS)
+                                           : QStringLiteral("arquivo protegido contra gravação");
+            return;
+        }
         if (settings_.dryRun)
             return;
         TemporaryFile temporary;
