@@ -1,5 +1,6 @@
 #include "platform/help_viewer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,31 @@ void HelpViewer::showContents(const QString& helpFile)
     browser_->moveCursor(QTextCursor::Start);
     browser_->verticalScrollBar()->setValue(0);
     browser_->horizontalScrollBar()->setValue(0);
+}
+
+QString ExecutableDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// `folder` + "/" + `name`, with a single "/" also when `folder` is the root.
+static QString InFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString HelpFilePath(const QString& executableDirectory)
+{
+    const QString name = QStringLiteral("tavo.hlp");
+    const QString installedFolder =
+        QDir::cleanPath(InFolder(executableDirectory, QStringLiteral(VELTRANO_HELP_FROM_BINDIR)));
+    const QString installed = InFolder(installedFolder, name);
+    const QString beside = InFolder(executableDirectory, name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QFileInfo(installedFolder).isDir() ? installed : beside;
 }
 
 }  // namespace veltrano::platform

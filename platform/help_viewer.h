@@ -30,4 +30,12 @@ private:
 // The text shown in place of a help file that cannot be read.
 QString HelpFileUnreadableText(const QString& helpFile, const QString& reason);
 
+// The folder that holds the running executable, as the platform reports it.
+QString ExecutableDirectory();
+// The help file of a program whose executable lies in `executableDirectory`:
+// where the package installs it (../share/veltrano/tavo.hlp), else beside the
+// executable, where the build puts it. When neither exists, the path a user
+// should look for: the installed one if its folder is there.
+QString HelpFilePath(const QString& executableDirectory);
+
 }  // namespace veltrano::platform

@@ -359,17 +359,6 @@ QWidget* HelpViewerWindow()
     return OpenHelpViewer().data();
 }
 
-QString ExecutableDirectory()
-{
-    return QCoreApplication::applicationDirPath();
-}
-
-QString HelpFilePath(const QString& directory)
-{
-    const QString separator = directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return directory + separator + QStringLiteral("tavo.hlp");
-}
-
 void ProcessPendingEvents()
 {
     QCoreApplication::sendPostedEvents();

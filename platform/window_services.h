@@ -3,6 +3,8 @@
 // application. Each is a thin layer over Qt.
 #pragma once
 
+#include "platform/help_viewer.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -99,11 +101,6 @@ inline constexpr unsigned HELP_CONTENTS = 0x0003;
 bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned long data);
 // The open help viewer, or nullptr: for tests.
 QWidget* HelpViewerWindow();
-
-// The folder that holds the running executable, as the platform reports it.
-QString ExecutableDirectory();
-// directory + "/" unless it already ends with "/", + "tavo.hlp".
-QString HelpFilePath(const QString& directory);
 
 // ---- Lets the pending window events run once, without waiting for new ones.
 void ProcessPendingEvents();
