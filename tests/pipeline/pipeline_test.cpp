@@ -140,6 +140,7 @@ private slots:
     void dryRunWritesNothing();
     void verifyHookCanRefuse();
     void singleFile();
+    void oneFlushPerBatch_data();
     void oneFlushPerBatch();
     void killedRunLeavesEveryPageOldOrNew();
     void cancelStopsWithinABatch();
@@ -582,26 +583,41 @@ void PipelineTest::singleFile()
     QCOMPARE(Entries(dir.path()), (QStringList{"fora.htm", "p.htm", "script.py"}));
 }
 
+void PipelineTest::oneFlushPerBatch_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("syncfs");
+    QTest::addColumn<int>("fdatasync");
+    QTest::newRow("default: each page's data once, no file system flush") << "" << 0 << 37;
+    QTest::newRow("syncfs: once a batch") << "syncfs" << 3 << 0;
+}
+
 void PipelineTest::oneFlushPerBatch()
 {
-    // Counts the syncs of a run of 40 pages in batches of 16: one syncfs and one directory
-    // fsync a batch, and no page synced on its own on top.
+    // Counts the syncs of a run of 40 pages (37 of them shrink) in batches of 16: one
+    // directory fsync a batch, and no page synced twice.
+    QFETCH(QString, method);
+    QFETCH(int, syncfs);
+    QFETCH(int, fdatasync);
     if (!Have("strace"))
         QSKIP("strace is not installed");
     QTemporaryDir dir;
     for (int k = 0; k < 40; ++k)
-        Write(dir.filePath(QStringLiteral("p%1.htm").arg(k, 2, 10, QLatin1Char('0'))), Loose);
+        Write(dir.filePath(QStringLiteral("p%1.htm").arg(k, 2, 10, QLatin1Char('0'))), k < 3 ? Joined : Loose);
     const QString log = dir.filePath("../chamadas-" + QFileInfo(dir.path()).fileName());
+    QStringList arguments{"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync",
+                          QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--batch", "16", "--jobs", "4"};
+    if (!method.isEmpty())
+        arguments << "--flush" << method;
     int code = 0;
-    const QByteArray output = Run("strace", {"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync",
-                                             QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--batch", "16",
-                                             "--jobs", "4", dir.path()}, &code);
+    Run("strace", arguments << dir.path(), &code);
     QCOMPARE(code, 0);
     const QByteArray calls = Contents(log);
     QFile::remove(log);
-    QCOMPARE(calls.count("syncfs("), 3);
-    QCOMPARE(calls.count("fsync("), 3);
-    QCOMPARE(calls.count("fdatasync("), 0);
+    QCOMPARE(calls.count("syncfs("), syncfs);
+    QCOMPARE(calls.count(" fsync("), 3);
+    QCOMPARE(calls.count("fdatasync("), fdatasync);
+    QCOMPARE(calls.count(" sync("), 0);
     QCOMPARE(Contents(dir.filePath("p39.htm")), Joined);
 }
 
