@@ -715,7 +715,8 @@ void PipelineTest::workerSignalsAndTheContinueQuestion()
     for (const bool keepGoing : {true, false}) {
         QThread thread;
         RunSettings settings = Joining();
-        settings.batchPages = 1;
+        // One batch for the whole run: a "no" comes when every page is already written.
+        settings.batchPages = 6;
         auto* worker = new DirectoryRunWorker(QFile::encodeName(dir.path()), settings);
         worker->moveToThread(&thread);
         connect(&thread, &QThread::started, worker, &DirectoryRunWorker::start);
@@ -741,9 +742,10 @@ void PipelineTest::workerSignalsAndTheContinueQuestion()
             QCOMPARE(asked, (QList<QByteArray>{"p1.htm", "p3.htm"}));
             QCOMPARE(names, (QList<QByteArray>{"p0.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"}));
         } else {
-            // This time the pages around them are already done; the answer ends the run.
+            // The batch is on disk when the question comes: its results are all reported,
+            // and the second failure is not asked about again.
             QCOMPARE(asked, (QList<QByteArray>{"p1.htm"}));
-            QCOMPARE(names, (QList<QByteArray>{"p0.htm", "p1.htm"}));
+            QCOMPARE(names, (QList<QByteArray>{"p0.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"}));
             QVERIFY(summary.stopped);
         }
         delete worker;
