@@ -1,9 +1,13 @@
 #include "platform/help_viewer.h"
 
+#include "platform/window_services.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -65,6 +69,47 @@ void HelpViewer::showContents(const QString& helpFile)
     browser_->moveCursor(QTextCursor::Start);
     browser_->verticalScrollBar()->setValue(0);
     browser_->horizontalScrollBar()->setValue(0);
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+static QPointer<HelpViewer>& TheViewer()
+{
+    static QPointer<HelpViewer> viewer;
+    return viewer;
+}
+
+HelpViewer* ShowHelpContents(const QString& helpFile)
+{
+    QPointer<HelpViewer>& viewer = TheViewer();
+    if (!viewer) {
+        viewer = new HelpViewer;
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        CentreOnScreen(viewer);
+    }
+    viewer->showContents(helpFile);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return viewer;
+}
+
+void CloseHelp()
+{
+    if (HelpViewer* viewer = TheViewer())
+        viewer->close();
+}
+
+HelpViewer* OpenHelpViewer()
+{
+    return TheViewer();
 }
 
 QString ExecutableDirectory()
