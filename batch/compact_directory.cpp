@@ -5,7 +5,6 @@
 #include "batch/progress_window.h"
 #include "platform/page_files.h"
 #include "platform/window_services.h"
-#include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
 #include <QPointer>
@@ -56,7 +55,7 @@ private:
 
 void Tell(QWidget* parent, const QString& text)
 {
-    platform::MessageBox(parent, text, AppTitle, platform::MessageOkExclamation);
+    platform::Tell(parent, AppTitle, text);
 }
 
 bool ListInto(const QString& directory, QStringList& names)
@@ -90,16 +89,15 @@ void SetBatchFileHook(BatchFileHook hook)
     FileHook() = std::move(hook);
 }
 
-void CompactDirectory(const BatchControls& controls)
+void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations)
 {
-    QWidget* mainWindow = controls.mainWindow;
     DirectoryChooser::Choose(mainWindow);
     BatchCancelled = false;
     if (ChosenDirectory.isEmpty())
         return;
     const QString directory = ChosenDirectory;
 
-    HtmlFileList& fileList = *controls.htmlFileList;
+    HtmlFileList fileList;
     if (!fileList.SetPath(directory)) {
         // The directory went away (or became unreadable) after it was chosen.
         Tell(mainWindow, QStringLiteral("Ocorreu um erro."));
@@ -162,7 +160,7 @@ void CompactDirectory(const BatchControls& controls)
             return stopWithError();
         std::string result;
         try {
-            result = CompactPage(read.bytes, ProgramOptions.compaction());
+            result = CompactPage(read.bytes, DeriveCompactionOptions(declarations));
         } catch (const std::exception&) {
             return stopWithError();
         }
@@ -178,9 +176,8 @@ void CompactDirectory(const BatchControls& controls)
         result += LineBreak;
         const platform::FileResult written = platform::ReplacePageFile(path, result);
         if (!written.ok()
-            && platform::MessageBox(progress, QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?"),
-                                    AppTitle, platform::MessageYesNoExclamation)
-                == platform::IDNO)
+            && !platform::AskToContinue(progress, AppTitle,
+                                        QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?")))
             return;  // the wait pointer goes with `wait`
         if (!progress)
             return;

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace veltrano {
 
-// HtmlFileList: the main window's hidden file lister with the fixed pattern "*.ht*".
+// HtmlFileList: the directory run's file lister with the fixed pattern "*.ht*".
 class HtmlFileList {
 public:
     // Re-reads the directory it points at.
@@ -28,15 +28,11 @@ private:
     bool listed_ = false;
 };
 
-// What the run uses of the main window.
-struct BatchControls {
-    QWidget* mainWindow = nullptr;        // disabled for the run, enabled again by the progress window's Ok
-    HtmlFileList* htmlFileList = nullptr;
-};
-
 // Asks for a directory and compacts every page file in it in place, with the
-// progress window; returns when the run has ended or stopped.
-void CompactDirectory(const BatchControls& controls);
+// progress window and the flags `declarations` give, read for each file;
+// returns when the run has ended or stopped. `mainWindow` is disabled for the
+// run and enabled again by the progress window's Ok.
+void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations);
 
 // Called with a file's index and name once its caption is shown and before the
 // file is touched: tests act "while a file is worked on" through it. Empty in the program.

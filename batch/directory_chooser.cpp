@@ -3,7 +3,6 @@
 #include "batch/batch_state.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
-#include "windows/system_menu.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -103,7 +102,6 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
 
     fillDriveList();
@@ -257,8 +255,7 @@ void DirectoryChooser::pickDrive(int index)
 {
     if (OpenDirectoryPath(driveList_->itemData(index).toString()))
         return;
-    platform::MessageBox(this, QStringLiteral("Drive não disponível no momento."), ShortTitle,
-                         platform::MessageOkExclamation);
+    platform::Tell(this, ShortTitle, QStringLiteral("Drive não disponível no momento."));
     driveList_->setCurrentIndex(0);
     OpenDirectoryPath(QStringLiteral("/"));
 }

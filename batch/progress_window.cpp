@@ -2,7 +2,6 @@
 
 #include "batch/batch_state.h"
 #include "platform/window_services.h"
-#include "windows/system_menu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -114,7 +113,6 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     platform::SetClientSizeTwips(this, 4425, 2295);
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
     okButton_->setEnabled(false);
     cancelButton_->setFocus();

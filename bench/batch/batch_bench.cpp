@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -74,12 +75,15 @@ void DirectoryRun(benchmark::State& state)
     for (int i = 0; i < count; ++i)
         bytesPerRun += samples[std::size_t(i) % samples.size()].size();
 
-    veltrano::platform::SetMessageBoxHandler([](const QString&, const QString&, int flags) {
-        return (flags & 0x0F) == veltrano::platform::MB_YESNO ? veltrano::platform::IDYES : veltrano::platform::IDOK;
+    // Every message box is answered at once: Sim to a question, OK to the rest.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
     });
+    answerer.start(1);
     QWidget mainWindow;
     mainWindow.show();
-    veltrano::HtmlFileList fileList;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -96,7 +100,7 @@ void DirectoryRun(benchmark::State& state)
         chooserOk.start(0);
         state.ResumeTiming();
 
-        veltrano::CompactDirectory({&mainWindow, &fileList});
+        veltrano::CompactDirectory(&mainWindow, veltrano::PageDeclarations{});
 
         state.PauseTiming();
         veltrano::ProgressWindow* progress = nullptr;
@@ -115,7 +119,6 @@ void DirectoryRun(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetBytesProcessed(state.iterations() * bytesPerRun);
-    veltrano::platform::SetMessageBoxHandler({});
 }
 
 BENCHMARK(DirectoryRun)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

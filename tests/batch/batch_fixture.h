@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -37,24 +39,21 @@ inline bool WaitPointerShown()
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-// Answers every message box of the program and keeps what was shown. Yes/No
-// boxes take their answers from `yesNoAnswers` in order, then IDYES.
+// The answers of a Yes/No box, and the flags that name a box's kind: 48 the
+// exclamation icon with OK, 52 the exclamation icon with Yes and No.
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Answers every message box of the program, a real QMessageBox, and keeps what
+// was shown. Yes/No boxes take their answers from `yesNoAnswers` in order, then IDYES.
 class MessageRecorder {
 public:
     MessageRecorder()
     {
-        veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
-            shown.push_back({text, title, flags, WaitPointerShown()});
-            if ((flags & 0x0F) != veltrano::platform::MB_YESNO)
-                return veltrano::platform::IDOK;
-            if (yesNoAnswers.empty())
-                return veltrano::platform::IDYES;
-            const int answer = yesNoAnswers.front();
-            yesNoAnswers.erase(yesNoAnswers.begin());
-            return answer;
-        });
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+        poll_.start();
     }
-    ~MessageRecorder() { veltrano::platform::SetMessageBoxHandler({}); }
 
     QStringList texts() const
     {
@@ -66,6 +65,34 @@ public:
 
     std::vector<ShownMessage> shown;
     std::vector<int> yesNoAnswers;
+
+private:
+    void look()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == answered_)
+            return;
+        answered_ = box;
+        const bool yesNo = box->standardButtons() == (QMessageBox::Yes | QMessageBox::No);
+        const int kind = box->icon() == QMessageBox::Warning ? 48 : 0;
+        shown.push_back({box->text(), box->windowTitle(), kind | (yesNo ? 4 : 0), WaitPointerShown()});
+        QAbstractButton* press = box->button(QMessageBox::Ok);
+        if (yesNo) {
+            int answer = IDYES;
+            if (!yesNoAnswers.empty()) {
+                answer = yesNoAnswers.front();
+                yesNoAnswers.erase(yesNoAnswers.begin());
+            }
+            press = box->button(answer == IDYES ? QMessageBox::Yes : QMessageBox::No);
+        }
+        if (!press)
+            press = box->escapeButton();
+        QMetaObject::invokeMethod(press, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+
+    QTimer poll_;
+    // A box lives on the stack of the call that shows it: the next one may have its address.
+    QPointer<QMessageBox> answered_;
 };
 
 // Acts on the directory chooser as soon as it is open and modal; a chooser that

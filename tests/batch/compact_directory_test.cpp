@@ -6,7 +6,6 @@
 #include "engine/compaction.h"
 #include "platform/window_services.h"
 #include "tests/support/write_block.h"
-#include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
 #include <QLabel>
@@ -51,7 +50,8 @@ QByteArray ShrinkingPage(int size)
 
 QByteArray Compacted(const QByteArray& page)
 {
-    const std::string result = veltrano::CompactPage(page.toStdString(), veltrano::ProgramOptions.compaction());
+    const std::string result =
+        veltrano::CompactPage(page.toStdString(), veltrano::DeriveCompactionOptions(veltrano::PageDeclarations{}));
     return QByteArray::fromStdString(result) + "\r\n";
 }
 
@@ -93,7 +93,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<CurrentDirectoryGuard> cwd_;
     std::unique_ptr<QWidget> mainWindow_;
-    veltrano::HtmlFileList fileList_;
+    // What the main window hands to the run.
+    veltrano::PageDeclarations declarations_;
     std::unique_ptr<MessageRecorder> messages_;
 };
 
@@ -106,7 +107,7 @@ void CompactDirectoryTest::init()
     mainWindow_->setObjectName(QStringLiteral("MainWindow"));
     mainWindow_->show();
     messages_ = std::make_unique<MessageRecorder>();
-    veltrano::ProgramOptions = {};
+    declarations_ = {};
     BatchCancelled = false;
 }
 
@@ -122,14 +123,13 @@ void CompactDirectoryTest::cleanup()
     mainWindow_.reset();
     cwd_.reset();
     dir_.reset();
-    veltrano::ProgramOptions = {};
 }
 
 void CompactDirectoryTest::run(const QString& directory)
 {
     QVERIFY(QDir::setCurrent(directory.isEmpty() ? dir_->path() : directory));
     ChooserDriver driver(ClickOk);
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
+    veltrano::CompactDirectory(mainWindow_.get(), declarations_);
     QVERIFY(driver.acted);
 }
 
@@ -232,8 +232,8 @@ void CompactDirectoryTest::optionFlags()
     QFETCH(bool, keepLineBreaks);
     QFETCH(bool, removeQuotes);
     QFETCH(QByteArray, expected);
-    veltrano::ProgramOptions.keepLineBreaks = keepLineBreaks;
-    veltrano::ProgramOptions.removeQuotes = removeQuotes;
+    // Scripts keep the line breaks; no image maps and no font lists remove the quotes.
+    declarations_ = {keepLineBreaks, !removeQuotes, false};
     write(QStringLiteral("page.htm"), "<a href=\"x\">y</a>  \r\n<strong>b</strong>\r\n");
 
     run();
@@ -247,9 +247,9 @@ void CompactDirectoryTest::optionFlagsAreReadForEachFile()
     const QByteArray page = "<a href=\"x\">y</a>  \r\n<strong>b</strong>\r\n";
     write(QStringLiteral("a.htm"), page);
     write(QStringLiteral("b.htm"), page);
-    veltrano::SetBatchFileHook([](int index, const QString&) {
+    veltrano::SetBatchFileHook([this](int index, const QString&) {
         if (index == 1)
-            veltrano::ProgramOptions.keepLineBreaks = false;
+            declarations_.scripts = false;
     });
 
     run();
@@ -278,7 +278,6 @@ void CompactDirectoryTest::runWithoutProgressWindow()
     QVERIFY(WriteAll(chosen + "/notes.txt", "<p>x</p>   "));
     if (situation != "empty")
         QVERIFY(WriteAll(chosen + "/page.htm", "<p>x</p>   "));
-    fileList_.SetPath(dir_->path());
     QVERIFY(QDir::setCurrent(chosen));
     veltrano::ChosenDirectory = QStringLiteral("/stale/");
 
@@ -291,7 +290,7 @@ void CompactDirectoryTest::runWithoutProgressWindow()
         if (situation == "removed")
             QVERIFY(QDir(chosen).removeRecursively());
     });
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
+    veltrano::CompactDirectory(mainWindow_.get(), declarations_);
 
     QVERIFY(driver.acted);
     QCOMPARE(messages_->texts(), expected);
@@ -513,8 +512,8 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk()
 void CompactDirectoryTest::writeProtectedPage_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::newRow("Sim goes on with the next file") << veltrano::platform::IDYES;
-    QTest::newRow("Não stops the run") << veltrano::platform::IDNO;
+    QTest::newRow("Sim goes on with the next file") << IDYES;
+    QTest::newRow("Não stops the run") << IDNO;
 }
 
 void CompactDirectoryTest::writeProtectedPage()
@@ -542,7 +541,7 @@ void CompactDirectoryTest::writeProtectedPage()
     auto* ok = Child<QPushButton>(progress, "OkButton");
     auto* cancel = Child<QPushButton>(progress, "CancelButton");
     QVERIFY(!QGuiApplication::overrideCursor());
-    if (answer == veltrano::platform::IDYES) {
+    if (answer == IDYES) {
         QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, Success}));
         QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.htm\t25%", "c.htm\t25%"}));
         QCOMPARE(ReadAll(path(QStringLiteral("c.htm"))).size(), 802);
