@@ -4,15 +4,24 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <atomic>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace veltrano::platform {
@@ -113,42 +122,53 @@ FileResult ReplacePageFile(const QString& path, std::string_view bytes)
     // Refuse before writing anything: an immutable file even refuses root, and a
     // directory that takes no new entry cannot hold the temporary file.
     int error = 0;
-    if (targetInfo.exists() && !MayWrite(target, &error))
+    if (targetInfo.exists() && !MayWrite(target, &error)) {
+        if (error == EROFS)
+            return Failure<FileResult>(FileError::NotWritable, DescribeError(EROFS));
         return Failure<FileResult>(FileError::NotWritable, QStringLiteral("arquivo protegido contra gravação"));
+    }
     const QString directory = targetInfo.absolutePath();
     if (!MayWrite(directory, &error)) {
         if (error == ENOENT || error == ENOTDIR)
             return Failure<FileResult>(FileError::WriteFailed, QStringLiteral("o diretório não existe mais"));
+        if (error == EROFS)
+            return Failure<FileResult>(FileError::NotWritable, DescribeError(EROFS));
         return Failure<FileResult>(FileError::NotWritable, QStringLiteral("diretório protegido contra gravação"));
     }
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (!QFileInfo(directory).isDir())
-            return Failure<FileResult>(FileError::WriteFailed, QStringLiteral("o diretório não existe mais"));
-        return Failure<FileResult>(FileError::WriteFailed,
-                                   QStringLiteral("não foi possível criar o arquivo temporário (%1)")
-                                       .arg(file.errorString()));
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    FileHandle dir(::open(nativeDirectory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return WriteFailure(errno, QStringLiteral("não foi possível abrir o diretório"));
+    const QByteArray name = QFile::encodeName(targetInfo.fileName());
+
+    OpenedFile original;
+    if (targetInfo.exists()) {
+        original = OpenRegularFileAt(dir.get(), name.constData());
+        if (!original.ok())
+            return original;
+        // A rewrite gives the page a new inode: its other names would keep the old page.
+        if (original.info.st_nlink > 1)
+            return Failure<FileResult>(FileError::NotKept, QStringLiteral("mais de um vínculo (hard link)"));
     }
-    const QString writeFailed = QStringLiteral("erro ao gravar o arquivo (%1)");
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return Failure<FileResult>(FileError::WriteFailed, writeFailed.arg(reason));
+
+    TemporaryFile temporary;
+    // A new page gets the mode a new file of that directory gets; a replaced one its own.
+    if (FileResult created = TemporaryFile::Create(dir.get(), &temporary, original.fd.valid() ? 0600 : 0666);
+        !created.ok())
+        return created;
+    if (FileResult written = temporary.Write(bytes, false); !written.ok())
+        return written;
+    if (original.fd.valid()) {
+        if (FileResult kept = temporary.KeepAttributesOf(original.fd.get(), original.info); !kept.ok())
+            return kept;
     }
-    // QSaveFile syncs before the rename but ignores a failed sync; a page must not
-    // replace the old one unless it has reached the disk.
-    if (::fsync(file.handle()) != 0) {
-        const int syncError = errno;
-        file.cancelWriting();
-        file.commit();
-        return Failure<FileResult>(FileError::WriteFailed,
-                                   writeFailed.arg(QString::fromLocal8Bit(strerror(syncError))));
-    }
-    if (!file.commit())
-        return Failure<FileResult>(FileError::WriteFailed, writeFailed.arg(file.errorString()));
-    return {};
+    if (FileResult synced = temporary.DataSync(); !synced.ok())
+        return synced;
+    if (FileResult renamed = temporary.RenameOver(name.constData()); !renamed.ok())
+        return renamed;
+    // The rename itself reaches the disk only with its directory.
+    return SyncDirectory(dir.get());
 }
 
 ListResult ListPageFiles(const QString& directory)
@@ -192,9 +212,483 @@ ListResult ListPageFiles(const QString& directory)
     return result;
 }
 
+bool IsPageName(std::string_view name)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.size() < 2 || (extension[0] | 0x20) != 'h' || (extension[1] | 0x20) != 't')
+        return false;
+    return std::all_of(extension.begin(), extension.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 bool MatchesPagePattern(const QString& name)
 {
-    return name.contains(QLatin1String(".ht"), Qt::CaseInsensitive);
+    const QByteArray bytes = QFile::encodeName(name);
+    return IsPageName(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+QString DescribeError(int error)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("disco cheio");
+    case EDQUOT: return QStringLiteral("cota de disco esgotada");
+    case EROFS: return QStringLiteral("sistema de arquivos somente leitura");
+    case EACCES: return QStringLiteral("permissão negada");
+    case EPERM: return QStringLiteral("operação não permitida");
+    case ENOENT: return QStringLiteral("arquivo ou diretório não existe mais");
+    case ENOTDIR: return QStringLiteral("um diretório do caminho não existe mais");
+    case EISDIR: return QStringLiteral("é um diretório");
+    case ELOOP: return QStringLiteral("é um link simbólico");
+    case EIO: return QStringLiteral("erro de entrada e saída no disco");
+    case ENAMETOOLONG: return QStringLiteral("nome longo demais");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("arquivos abertos demais");
+    case ENOMEM: return QStringLiteral("memória insuficiente");
+    case ETXTBSY:
+    case EBUSY: return QStringLiteral("arquivo em uso");
+    case EFBIG: return QStringLiteral("arquivo grande demais para o sistema de arquivos");
+    case ENOTSUP: return QStringLiteral("operação não suportada pelo sistema de arquivos");
+    default: return QStringLiteral("erro do sistema %1 (%2)").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
+    }
+}
+
+FileResult WriteFailure(int error, const QString& what)
+{
+    FileResult result;
+    result.osError = error;
+    result.error = error == EROFS || error == EACCES || error == EPERM ? FileError::NotWritable : FileError::WriteFailed;
+    result.detail = what.isEmpty() ? DescribeError(error) : what + QStringLiteral(": ") + DescribeError(error);
+    return result;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int FileHandle::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileHandle::reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+FileHandle OpenDirectoryBeneath(int base, const QByteArray& relativePath, int* error)
+{
+    FileHandle current(::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) {
+        *error = errno;
+        return {};
+    }
+    for (const QByteArray& step : relativePath.split('/')) {
+        if (step.isEmpty() || step == ".")
+            continue;
+        if (step == "..") {
+            *error = EXDEV;
+            return {};
+        }
+        FileHandle next(::openat(current.get(), step.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            *error = errno;
+            return {};
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+OpenedFile OpenRegularFileAt(int directory, const char* name)
+{
+    OpenedFile opened;
+    // O_NONBLOCK: a FIFO that took a page's name must not hang the run.
+    opened.fd.reset(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!opened.fd.valid()) {
+        const int error = errno;
+        opened.osError = error;
+        if (error == ENOENT) {
+            opened.error = FileError::NotFound;
+            opened.detail = QStringLiteral("arquivo não encontrado");
+        } else if (error == ELOOP) {
+            opened.error = FileError::NotAFile;
+            opened.detail = QStringLiteral("é um link simbólico");
+        } else {
+            opened.error = FileError::ReadFailed;
+            opened.detail = QStringLiteral("não foi possível abrir o arquivo: ") + DescribeError(error);
+        }
+        return opened;
+    }
+    if (::fstat(opened.fd.get(), &opened.info) != 0) {
+        opened.osError = errno;
+        opened.error = FileError::ReadFailed;
+        opened.detail = DescribeError(errno);
+        opened.fd.reset();
+        return opened;
+    }
+    if (!S_ISREG(opened.info.st_mode)) {
+        opened.error = FileError::NotAFile;
+        opened.detail = QStringLiteral("não é um arquivo comum");
+        opened.fd.reset();
+    }
+    return opened;
+}
+
+ReadResult ReadOpenedFile(int fd, std::int64_t expectedSize, std::int64_t maxBytes)
+{
+    // The size is only a hint: read to the end, but never past maxBytes + 1.
+    const std::int64_t limit = maxBytes < INT64_MAX ? maxBytes + 1 : maxBytes;
+    ReadResult result;
+    if (expectedSize > maxBytes)
+        return Failure<ReadResult>(FileError::TooLarge, QStringLiteral("arquivo maior que %1 bytes").arg(maxBytes));
+    result.bytes.resize(std::size_t(std::min<std::int64_t>(std::max<std::int64_t>(expectedSize + 1, 4096), limit)));
+    std::int64_t filled = 0;
+    while (filled < limit) {
+        if (filled == std::int64_t(result.bytes.size()))
+            result.bytes.resize(std::size_t(std::min<std::int64_t>(filled * 2, limit)));
+        const ssize_t got = ::read(fd, result.bytes.data() + filled, std::size_t(std::int64_t(result.bytes.size()) - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ReadResult failed = Failure<ReadResult>(FileError::ReadFailed,
+                                                    QStringLiteral("erro de leitura: ") + DescribeError(errno));
+            failed.osError = errno;
+            return failed;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > maxBytes)
+        return Failure<ReadResult>(FileError::TooLarge, QStringLiteral("arquivo maior que %1 bytes").arg(maxBytes));
+    result.bytes.resize(std::size_t(filled));
+    return result;
+}
+
+namespace {
+
+constexpr std::string_view TemporaryPrefix = ".veltrano-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+
+std::uint32_t NameCheck(std::string_view body)
+{
+    // FNV-1a over a fixed word and the name's variable part: a file someone else
+    // named this way by chance has one chance in four billion of passing.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : std::string_view("veltrano-temporario:"))
+        hash = (hash ^ std::uint8_t(c)) * 16777619u;
+    for (const char c : body)
+        hash = (hash ^ std::uint8_t(c)) * 16777619u;
+    return hash;
+}
+
+std::uint64_t NextRandom()
+{
+    static std::atomic<std::uint64_t> counter{[] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }()};
+    // splitmix64 over a shared counter: distinct names for every thread.
+    std::uint64_t z = counter.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// "<pid>-<16 hex>" of a name of ours, or empty.
+std::string_view TemporaryBody(std::string_view name, std::string_view* check)
+{
+    if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix))
+        return {};
+    std::string_view inner = name.substr(TemporaryPrefix.size(),
+                                         name.size() - TemporaryPrefix.size() - TemporarySuffix.size());
+    const std::size_t dash = inner.rfind('-');
+    if (dash == std::string_view::npos)
+        return {};
+    *check = inner.substr(dash + 1);
+    return inner.substr(0, dash);
+}
+
+bool Hex(std::string_view text, std::size_t length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : directory_(other.directory_), fd_(std::move(other.fd_)), name_(std::move(other.name_))
+{
+    other.name_.clear();
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        directory_ = other.directory_;
+        fd_ = std::move(other.fd_);
+        name_ = std::move(other.name_);
+        other.name_.clear();
+    }
+    return *this;
+}
+
+FileResult TemporaryFile::Create(int directory, TemporaryFile* out, mode_t mode)
+{
+    out->Discard();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char body[64];
+        std::snprintf(body, sizeof body, "%ld-%016llx", long(::getpid()), static_cast<unsigned long long>(NextRandom()));
+        char name[128];
+        std::snprintf(name, sizeof name, "%s%s-%08x%s", TemporaryPrefix.data(), body, unsigned(NameCheck(body)),
+                      TemporarySuffix.data());
+        const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            out->directory_ = directory;
+            out->fd_.reset(fd);
+            out->name_ = name;
+            return {};
+        }
+        if (errno != EEXIST)
+            return WriteFailure(errno, QStringLiteral("não foi possível criar o arquivo temporário"));
+    }
+    return WriteFailure(EEXIST, QStringLiteral("não foi possível criar o arquivo temporário"));
+}
+
+FileResult TemporaryFile::Write(std::string_view bytes, bool startWriteback)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return WriteFailure(errno, QStringLiteral("erro ao gravar"));
+        }
+        done += std::size_t(wrote);
+    }
+    if (startWriteback && !bytes.empty())
+        ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
+FileResult TemporaryFile::CopyFrom(int fd, bool startWriteback)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            FileResult failed = WriteFailure(errno, QStringLiteral("erro de leitura"));
+            failed.error = FileError::ReadFailed;
+            return failed;
+        }
+        if (got == 0)
+            break;
+        if (FileResult written = Write(std::string_view(buffer, std::size_t(got)), false); !written.ok())
+            return written;
+    }
+    if (startWriteback)
+        ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
+FileResult TemporaryFile::KeepAttributesOf(int originalFd, const struct stat& original)
+{
+    const auto notKept = [](const char* what, int error) {
+        FileResult result;
+        result.error = FileError::NotKept;
+        result.osError = error;
+        result.detail = QStringLiteral("não foi possível manter %1: %2").arg(QLatin1String(what), DescribeError(error));
+        return result;
+    };
+    struct stat mine {};
+    if (::fstat(fd_.get(), &mine) != 0)
+        return WriteFailure(errno);
+    // The owner first: a change of owner clears set-user-ID bits that the mode then restores.
+    if ((mine.st_uid != original.st_uid || mine.st_gid != original.st_gid)
+        && ::fchown(fd_.get(), original.st_uid, original.st_gid) != 0)
+        return notKept("o dono e o grupo do arquivo", errno);
+
+    // Every extended attribute, the ACLs among them; those the new file got from
+    // its directory (a default ACL) and the old one lacks go away.
+    const auto names = [](int fd, std::vector<char>* list) -> int {
+        for (;;) {
+            const ssize_t size = ::flistxattr(fd, nullptr, 0);
+            if (size < 0)
+                return errno == ENOTSUP ? 0 : errno;
+            list->resize(std::size_t(size));
+            if (size == 0)
+                return 0;
+            const ssize_t got = ::flistxattr(fd, list->data(), list->size());
+            if (got >= 0) {
+                list->resize(std::size_t(got));
+                return 0;
+            }
+            if (errno != ERANGE)
+                return errno;
+        }
+    };
+    std::vector<char> originalNames;
+    std::vector<char> ownNames;
+    if (const int error = names(originalFd, &originalNames))
+        return notKept("os atributos estendidos", error);
+    if (const int error = names(fd_.get(), &ownNames))
+        return notKept("os atributos estendidos", error);
+    const auto split = [](const std::vector<char>& list) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < list.size();) {
+            const std::string name(list.data() + at);
+            at += name.size() + 1;
+            if (!name.empty())
+                out.push_back(name);
+        }
+        return out;
+    };
+    const std::vector<std::string> keep = split(originalNames);
+    for (const std::string& name : split(ownNames)) {
+        if (std::find(keep.begin(), keep.end(), name) == keep.end() && ::fremovexattr(fd_.get(), name.c_str()) != 0
+            && errno != ENODATA)
+            return notKept("os atributos estendidos", errno);
+    }
+    std::vector<char> value;
+    for (const std::string& name : keep) {
+        ssize_t size = ::fgetxattr(originalFd, name.c_str(), nullptr, 0);
+        for (;;) {
+            if (size < 0)
+                return notKept("os atributos estendidos", errno);
+            value.resize(std::size_t(size));
+            size = ::fgetxattr(originalFd, name.c_str(), value.data(), value.size());
+            if (size >= 0 || errno != ERANGE)
+                break;
+            size = ::fgetxattr(originalFd, name.c_str(), nullptr, 0);
+        }
+        if (size < 0)
+            return notKept("os atributos estendidos", errno);
+        if (::fsetxattr(fd_.get(), name.c_str(), value.data(), std::size_t(size), 0) != 0)
+            return notKept("os atributos estendidos", errno);
+    }
+
+    // The exact mode last: setting an ACL rewrites the group bits from its mask.
+    const mode_t mode = original.st_mode & 07777;
+    if (::fchmod(fd_.get(), mode) != 0)
+        return notKept("as permissões", errno);
+    if (::fstat(fd_.get(), &mine) != 0)
+        return WriteFailure(errno);
+    if ((mine.st_mode & 07777) != mode || mine.st_uid != original.st_uid || mine.st_gid != original.st_gid)
+        return notKept("as permissões", EPERM);
+    return {};
+}
+
+FileResult TemporaryFile::SetMode(mode_t mode)
+{
+    if (::fchmod(fd_.get(), mode) != 0)
+        return WriteFailure(errno);
+    return {};
+}
+
+FileResult TemporaryFile::DataSync()
+{
+    if (::fdatasync(fd_.get()) != 0)
+        return WriteFailure(errno, QStringLiteral("erro ao gravar no disco"));
+    return {};
+}
+
+FileResult TemporaryFile::RenameOver(const char* name)
+{
+    if (::renameat(directory_, name_.constData(), directory_, name) != 0)
+        return WriteFailure(errno, QStringLiteral("não foi possível substituir o arquivo"));
+    name_.clear();
+    fd_.reset();
+    return {};
+}
+
+void TemporaryFile::Discard()
+{
+    fd_.reset();
+    if (!name_.isEmpty()) {
+        ::unlinkat(directory_, name_.constData(), 0);
+        name_.clear();
+    }
+}
+
+bool IsOurTemporaryName(std::string_view name)
+{
+    std::string_view check;
+    const std::string_view body = TemporaryBody(name, &check);
+    const std::size_t dash = body.find('-');
+    if (body.empty() || dash == 0 || dash == std::string_view::npos || !Hex(check, 8)
+        || !Hex(body.substr(dash + 1), 16))
+        return false;
+    if (!std::all_of(body.begin(), body.begin() + std::ptrdiff_t(dash), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08x", unsigned(NameCheck(body)));
+    return check == expected;
+}
+
+int RemoveOurLeftovers(int directory)
+{
+    const int listed = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return 0;
+    DIR* stream = ::fdopendir(listed);
+    if (!stream) {
+        ::close(listed);
+        return 0;
+    }
+    std::vector<std::string> ours;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(TemporaryPrefix) && IsOurTemporaryName(name))
+            ours.emplace_back(name);
+    }
+    ::closedir(stream);
+    int removed = 0;
+    for (const std::string& name : ours) {
+        // A process that still runs may be writing it right now.
+        const long pid = std::strtol(name.c_str() + TemporaryPrefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info {};
+        if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+            || info.st_nlink != 1)
+            continue;
+        if (::unlinkat(directory, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+FileResult SyncFileSystem(int fd)
+{
+    if (::syncfs(fd) != 0)
+        return WriteFailure(errno, QStringLiteral("erro ao gravar no disco"));
+    return {};
+}
+
+FileResult SyncDirectory(int fd)
+{
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return WriteFailure(errno, QStringLiteral("erro ao gravar o diretório no disco"));
+    return {};
 }
 
 }  // namespace veltrano::platform

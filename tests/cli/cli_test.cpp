@@ -405,7 +405,7 @@ void CliTest::pageReachesTheDiskBeforeTheRename()
             written = i;
         else if ((call.contains(" fsync(") || call.contains(" fdatasync(")) && call.contains("= 0") && written >= 0)
             synced = synced < 0 ? i : synced;
-        else if (call.contains("rename") && call.contains(QFile::encodeName(page) + "\") = 0"))
+        else if (call.contains("rename") && call.contains("pagina.htm\") = 0"))
             renamed = i;
     }
     QVERIFY2(written >= 0 && synced > written && renamed > synced, Contents(log).constData());

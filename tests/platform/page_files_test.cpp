@@ -109,7 +109,12 @@ void PageFilesTest::pagePattern_data()
     QTest::newRow("capitals") << "INDEX.HTM" << true;
     QTest::newRow("mixed case") << "Page.hTmL" << true;
     QTest::newRow("bare .ht") << "a.ht" << true;
-    QTest::newRow(".ht inside the name") << "copy.html.bak" << true;
+    QTest::newRow("backup after the page's extension") << "copy.html.bak" << false;
+    QTest::newRow("compressed page") << "index.html.gz" << false;
+    QTest::newRow("editor backup") << "index.htm~" << false;
+    QTest::newRow("hidden page") << ".index.htm" << false;
+    QTest::newRow("ht with a digit") << "a.ht5" << true;
+    QTest::newRow("our temporary file") << ".veltrano-12-0123456789abcdef-00000000.tmp" << false;
     QTest::newRow("txt") << "notes.txt" << false;
     QTest::newRow("ht without a dot") << "html" << false;
     QTest::newRow(".h alone") << "header.h" << false;

@@ -1,0 +1,57 @@
+// A directory run through the pipeline alone, for the tests that kill a run half-way
+// and for the benchmark while veltrano-compact has its own loop.
+//
+//   pipeline_runner [--no-scripts] [--jobs N] [--batch N] [--flush syncfs|ranges]
+//                   [-r] [-o OUTPUT] [--dry-run] [--no-size-limit] DIRECTORY
+//
+// One result line a page on standard output, flushed at once.
+#include "batch/pipeline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+using namespace veltrano::pipeline;
+
+int main(int argc, char** argv)
+{
+    RunSettings settings;
+    QByteArray directory;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
+        if (argument == "--no-scripts")
+            settings.options.keepLineBreaks = false;
+        else if (argument == "--jobs")
+            settings.jobs = std::atoi(value());
+        else if (argument == "--batch")
+            settings.batchPages = std::size_t(std::atoi(value()));
+        else if (argument == "--flush")
+            settings.flush = std::string_view(value()) == "ranges" ? FlushMethod::FileRanges : FlushMethod::SyncFs;
+        else if (argument == "-r")
+            settings.recursive = true;
+        else if (argument == "-o")
+            settings.output = value();
+        else if (argument == "--dry-run")
+            settings.dryRun = true;
+        else if (argument == "--no-size-limit")
+            settings.sizeLimit = false;
+        else
+            directory = argv[i];
+    }
+    const Summary summary = RunDirectory(directory, settings, [](const PageResult& result) {
+        QByteArray line = ResultLine(result);
+        if (!result.detail.isEmpty())
+            line += " (" + result.detail.toUtf8() + ")";
+        line += '\n';
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+        std::fflush(stdout);
+        return true;
+    });
+    if (!summary.listing.ok()) {
+        std::fprintf(stderr, "%s\n", summary.listing.detail.toUtf8().constData());
+        return 1;
+    }
+    return summary.anyFailed() ? 1 : 0;
+}
