@@ -2,7 +2,6 @@
 
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
-#include "windows/system_menu.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -103,7 +102,6 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
 
     fillDriveList();
