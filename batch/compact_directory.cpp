@@ -7,7 +7,6 @@
 #include "windows/program_texts.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -192,11 +191,11 @@ private:
 
 void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations)
 {
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow);
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow);
     if (!chosen)
         return;
 
-    pipeline::Listing listing = pipeline::ListPages(QFile::encodeName(*chosen), false);
+    pipeline::Listing listing = pipeline::ListPages(*chosen, false);
     if (!listing.ok()) {
         // The directory went away (or became unreadable) after it was chosen.
         Tell(mainWindow, ErrorText);

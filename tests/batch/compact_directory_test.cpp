@@ -735,27 +735,34 @@ void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle()
 
 void CompactDirectoryTest::nameThatIsNotUtf8()
 {
-    // "lat\xe9.htm": é in Latin-1, not valid UTF-8. The run works on the bytes
-    // and shows a readable form of the name.
-    const QByteArray raw = QFile::encodeName(dir_->path()) + "/lat\xe9.htm";
+    // "pasta\xe7/lat\xe9.htm": ç and é in Latin-1, not valid UTF-8. The chooser
+    // opens on that directory, the run works on the bytes, and the window shows
+    // a readable form of the names.
+    const QByteArray folder = QFile::encodeName(dir_->path()) + "/pasta\xe7";
+    const QByteArray raw = folder + "/lat\xe9.htm";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    struct Removal {
+        QByteArray file, folder;
+        ~Removal() { ::unlink(file.constData()), ::rmdir(folder.constData()); }
+    } removal{raw, folder};
     const QByteArray page = ThousandBytePage();
     const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
-    // QTemporaryDir cannot remove a name that is not UTF-8.
-    const std::unique_ptr<const char, void (*)(const char*)> removal(raw.constData(),
-                                                                      [](const char* name) { ::unlink(name); });
     QCOMPARE(::write(fd, page.constData(), size_t(page.size())), ssize_t(page.size()));
     ::close(fd);
+    QCOMPARE(::chdir(folder.constData()), 0);
 
-    run();
+    ChooserDriver driver(ClickOk);
+    veltrano::CompactDirectory(mainWindow_.get(), {});
+    QVERIFY(driver.acted);
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    const QStringList entries = Entries(progress);
-    QCOMPARE(entries.size(), 1);
-    QVERIFY2(entries[0].startsWith(QStringLiteral("lat")) && entries[0].endsWith(QStringLiteral(".htm\t25%")),
-             qPrintable(entries[0]));
-    QVERIFY(!entries[0].contains(QChar(0)));
+    QCOMPARE(Entries(progress), QStringList{QStringLiteral("lat\u00e9.htm\t25%")});
+    QCOMPARE(Child<QListWidget>(progress, "ResultList")->item(0)->toolTip(),
+             dir_->path() + QStringLiteral("/pasta\u00e7/lat\u00e9.htm"));
+    QCOMPARE(progress->CurrentFileCaption(), QStringLiteral(" 1 - lat\u00e9.htm"));
     QCOMPARE(messages_->texts(), QStringList{Success});
     struct stat info {};
     QCOMPARE(::stat(raw.constData(), &info), 0);
