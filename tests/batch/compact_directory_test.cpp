@@ -390,12 +390,16 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
 
     QStringList listedAtQuestion;
     QString captionAtQuestion;
+    bool newestInView = false;
     messages_->onShown = [&](const ShownMessage& message) {
         if (message.text != SaveQuestion)
             return;
         ProgressWindow* progress = OpenProgressWindow();
         listedAtQuestion = Entries(progress);
         captionAtQuestion = progress->CurrentFileCaption();
+        // The list has followed its newest entry: the failed page is in view.
+        auto* list = Child<QListWidget>(progress, "ResultList");
+        newestInView = list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1)));
     };
     // Insertions into the list, counted while the run goes on.
     int insertions = 0;
@@ -414,6 +418,7 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
     QCOMPARE(listedAtQuestion.first(), QStringLiteral("p000.htm\t25%"));
     QCOMPARE(listedAtQuestion.last(), names[blocked] + QStringLiteral("\tnão gravado"));
     QCOMPARE(captionAtQuestion, QStringLiteral(" %1 - %2").arg(blocked + 2).arg(names[blocked + 1]));
+    QVERIFY(newestInView);
     QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
     ProgressWindow* progress = OpenProgressWindow();
     QCOMPARE(Entries(progress).size(), count);
