@@ -275,6 +275,22 @@ FileHandle MakeDirectoriesBeneath(int base, const QByteArray& relative, int* err
     return current;
 }
 
+// Runs fn(0) .. fn(count - 1) on up to `threads` threads; the calling thread takes part.
+void ParallelFor(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& fn)
+{
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            fn(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < std::min(threads, count); ++k)
+        helpers.emplace_back(drain);
+    drain();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 // A page on its way: what the worker found and prepared, waiting for its batch's flush.
 struct Task {
     PageResult result;
@@ -284,6 +300,7 @@ struct Task {
     std::optional<TemporaryFile> temporary;
     std::vector<std::pair<FileHandle, Identity>> createdIn;  // output directories made for it
     bool ready = false;
+    bool renamed = false;
 };
 
 class Run {
@@ -315,13 +332,16 @@ public:
         if (!settings_.dryRun)
             RemoveLeftovers();
 
-        method_ = settings_.flush == FlushMethod::Default ? FlushMethod::SyncFs : settings_.flush;
+        // syncfs also waits for every other program's dirty data on the same disk: on a busy
+        // machine it was up to 6x slower than waiting for our own files, and never faster.
+        method_ = settings_.flush == FlushMethod::Default ? FlushMethod::FileRanges : settings_.flush;
         batch_ = settings_.batchPages > 0 ? settings_.batchPages : DefaultBatchPages;
         const std::size_t n = listing_.pages.size();
         tasks_.resize(n);
         std::size_t jobs = settings_.jobs > 0 ? std::size_t(settings_.jobs)
                                               : std::max<std::size_t>(1, std::thread::hardware_concurrency());
         jobs = std::min(jobs, n);
+        jobs_ = jobs;
         std::vector<std::thread> workers;
         workers.reserve(jobs);
         for (std::size_t k = 0; k < jobs; ++k)
@@ -564,6 +584,16 @@ private:
             result.detail = QStringLiteral("mais de um vínculo (hard link)");
             return;
         }
+        // A rename needs no right on the page itself: a file its owner made read-only, or
+        // an immutable one, is refused here as a write would refuse it.
+        if (::faccessat(directory.get(), name.constData(), W_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            result.status = PageStatus::Failed;
+            result.error = FileError::NotWritable;
+            result.detail = error == EROFS ? platform::DescribeError(EROFS)
+                                           : QStringLiteral("arquivo protegido contra gravação");
+            return;
+        }
         if (settings_.dryRun)
             return;
         TemporaryFile temporary;
@@ -647,19 +677,16 @@ private:
                     FailHeld(task, at->second);
             }
         } else {
-            for (std::size_t i = begin; i < end; ++i) {
-                Task& task = tasks_[i];
+            ParallelFor(end - begin, jobs_, [&](std::size_t k) {
+                Task& task = tasks_[begin + k];
                 if (!task.temporary)
-                    continue;
+                    return;
                 if (FileResult synced = task.temporary->DataSync(); !synced.ok())
                     FailHeld(task, synced);
-            }
+            });
         }
-        std::map<Identity, int> changed;
         for (std::size_t i = begin; i < end; ++i) {
             Task& task = tasks_[i];
-            for (auto& [fd, id] : task.createdIn)
-                changed.try_emplace(id, fd.get());
             if (!task.temporary)
                 continue;
             if (FileResult renamed = task.temporary->RenameOver(task.finalName.constData()); !renamed.ok()) {
@@ -667,7 +694,15 @@ private:
                 continue;
             }
             task.temporary.reset();
-            changed.try_emplace(task.directoryId, task.directory.get());
+            task.renamed = true;
+        }
+        std::map<Identity, int> changed;
+        for (std::size_t i = begin; i < end; ++i) {
+            Task& task = tasks_[i];
+            for (auto& [fd, id] : task.createdIn)
+                changed.try_emplace(id, fd.get());
+            if (task.renamed)
+                changed.try_emplace(task.directoryId, task.directory.get());
         }
         for (const auto& [id, fd] : changed)
             platform::SyncDirectory(fd);
@@ -694,6 +729,7 @@ private:
     FileHandle output_;
     FlushMethod method_ = FlushMethod::SyncFs;
     std::size_t batch_ = DefaultBatchPages;
+    std::size_t jobs_ = 1;
 
     std::vector<Task> tasks_;
     std::mutex mutex_;

@@ -65,7 +65,7 @@ struct PageResult {
 
 // How a batch's temporary files reach the disk before the renames.
 enum class FlushMethod {
-    Default,      // the faster of the two on the disks measured
+    Default,      // FileRanges, the faster of the two on the disks measured
     SyncFs,       // one syncfs per file system at the end of a batch
     FileRanges,   // sync_file_range when each file is written, fdatasync of each at the end
 };

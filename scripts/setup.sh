@@ -7,8 +7,9 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libbenchmark-dev
+  libgumbo-dev
   clang libclang-rt-14-dev
-  e2fsprogs util-linux strace
+  e2fsprogs util-linux strace acl attr
 )
 
 missing=()
