@@ -125,6 +125,7 @@ private slots:
     void closeAfterTheRunActsAsOk();
     void failedWrite_data();
     void failedWrite();
+    void pageGoneBeforeItIsRead();
     void namesAreShownWholeOrElidedInTheMiddle_data();
     void namesAreShownWholeOrElidedInTheMiddle();
     void nameThatIsNotUtf8();
@@ -675,6 +676,40 @@ void CompactDirectoryTest::failedWrite()
     QVERIFY(!ok->isEnabled());
     QVERIFY(cancel->isEnabled());
     QTest::mouseClick(cancel, Qt::LeftButton);
+    pressOk(progress);
+}
+
+void CompactDirectoryTest::pageGoneBeforeItIsRead()
+{
+    // The first page cannot be written, and while the run waits on the question
+    // the last one, far from the pages under way, is removed.
+    constexpr int count = 600;
+    const QByteArray page = ThousandBytePage();
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    test_support::WriteBlock lock(path(names.first()));
+    if (!lock.Holds())
+        QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+    messages_->onShown = [&](const ShownMessage& message) {
+        if (message.text == SaveQuestion)
+            QVERIFY(QFile::remove(path(names.last())));
+    };
+
+    run();
+
+    // Not written and listed so, without a question of its own: the run went on to its end.
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    const QStringList entries = Entries(progress);
+    QCOMPARE(entries.size(), count);
+    QCOMPARE(entries.first(), names.first() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(entries.last(), names.last() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(entries.filter(QStringLiteral("\t25%")).size(), count - 2);
+    QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
+    QVERIFY(Child<QPushButton>(progress, "OkButton")->isEnabled());
     pressOk(progress);
 }
 
