@@ -131,7 +131,8 @@ private:
 
     void askToContinue(const pipeline::PageResult&)
     {
-        if (!progress_ || stopped_) {
+        // After Cancelar the run stops anyway: there is nothing left to ask.
+        if (!progress_ || stopped_ || cancelRequested_) {
             worker_->answer(false);
             return;
         }

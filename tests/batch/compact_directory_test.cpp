@@ -119,6 +119,7 @@ private slots:
     void resultsAppearWhileTheRunGoesOn();
     void cancel_data();
     void cancel();
+    void failedWriteAfterCancelarAsksNothing();
     void okAfterCancelarEndsTheRunQuietly();
     void secondRunAfterAnInterruptedOneStartsClean();
     void closeAfterTheRunActsAsOk_data();
@@ -490,6 +491,40 @@ void CompactDirectoryTest::cancel()
     QVERIFY(!Child<QPushButton>(progress, "CancelButton")->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!mainWindow_->isEnabled());
+    pressOk(progress);
+}
+
+void CompactDirectoryTest::failedWriteAfterCancelarAsksNothing()
+{
+    // Cancelar while the first pages are under way (their temporary files are
+    // there); the first of them cannot be written.
+    constexpr int count = 3000;
+    const QByteArray page = ThousandBytePage();
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    test_support::WriteBlock lock(path(names.first()));
+    if (!lock.Holds())
+        QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+    WhileRunning press([&](ProgressWindow& progress) {
+        if (QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size() <= count)
+            return false;
+        QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
+        return true;
+    });
+
+    run();
+
+    QVERIFY(press.done);
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    QCOMPARE(messages_->texts(), QStringList{Interrupted});
+    const QStringList entries = Entries(progress);
+    QVERIFY(entries.size() < count);
+    QCOMPARE(entries.value(0), names.first() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(ReadAll(path(names.first())), page);
     pressOk(progress);
 }
 
