@@ -24,6 +24,8 @@ const QString NoPagesText = QStringLiteral("Este diretório não possui nenhum a
 const QString ErrorText = QStringLiteral("Ocorreu um erro.");
 const QString InterruptedText = QStringLiteral("Compactação Interrompida.");
 const QString SuccessText = QStringLiteral("Arquivos comprimidos com sucesso!");
+// The last message of a run in which some page could not be written.
+const QString SomeFilesFailedText = QStringLiteral("Alguns arquivos não foram gravados.");
 const QString SaveQuestionText = QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?");
 
 void Tell(QWidget* parent, const QString& text)
