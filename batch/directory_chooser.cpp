@@ -3,7 +3,6 @@
 #include "batch/pipeline.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
-#include "windows/system_menu.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -171,7 +170,6 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
 
     fillDriveList();

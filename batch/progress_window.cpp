@@ -1,7 +1,6 @@
 #include "batch/progress_window.h"
 
 #include "platform/window_services.h"
-#include "windows/system_menu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -154,7 +153,6 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     connect(&refreshTimer_, &QTimer::timeout, this, &ProgressWindow::Refresh);
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
     okButton_->setEnabled(false);
     cancelButton_->setFocus();

@@ -109,7 +109,7 @@ void DirectoryChooserTest::opensOnTheCurrentDirectory()
     QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-    QVERIFY(!veltrano::platform::SystemMenuHas(&chooser, veltrano::platform::SC_SIZE));
+    QCOMPARE(chooser.minimumSize(), chooser.maximumSize());
     QCOMPARE(chooser.size(), QSize(272, 209));
     QCOMPARE(chooser.windowIcon().cacheKey(), mainWindow_->windowIcon().cacheKey());
     QCOMPARE(Child<QLabel>(&chooser, "DriveLabel")->text(), QStringLiteral("Drive:"));
