@@ -3,17 +3,16 @@
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
+#include "platform/help_viewer.h"
 #include "windows/about_window.h"
 #include "windows/options_dialog.h"
 #include "windows/option_flags.h"
 #include "windows/program_texts.h"
-#include "windows/system_menu.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 
@@ -54,23 +53,6 @@ protected:
     }
 };
 
-QLabel* AddLabel(QWidget* area, const char* name, const QString& text, int left, int top, int width, int height,
-                 Qt::Alignment horizontal = Qt::AlignLeft)
-{
-    auto* label = new QLabel(text, area);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(horizontal | Qt::AlignTop);
-    // Transparent: the strip's button-face colour shows behind the text.
-    label->setAutoFillBackground(false);
-    label->setTextFormat(Qt::PlainText);
-    platform::PlaceTwips(label, left, top, width, height);
-    // The places were designed for a smaller system font: a caption that would
-    // be cut off grows to the right, where its neighbour's text is right-aligned.
-    if (horizontal == Qt::AlignLeft)
-        platform::GrowToFitText(label);
-    return label;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -84,7 +66,7 @@ MainWindow::MainWindow(QWidget* parent)
     createActions();
     createMenus();
     platform::SetClientSizeTwips(this, 8310, 5445);
-    pageCommands_ = std::make_unique<PageCommands>(this, pageTextBox_, statistics_);
+    pageCommands_ = std::make_unique<PageCommands>(this, pageTextBox_, statusStrip_.get());
     // A session that ends quits the application, which closes every window.
     qApp->installEventFilter(this);
     load();
@@ -101,22 +83,8 @@ QWidget* MainWindow::createPageArea()
     pageTextBox_ = new platform::PageEditor(area);
     pageTextBox_->setObjectName(QStringLiteral("PageTextBox"));
     platform::PlaceTwips(pageTextBox_, 0, 0, 8295, 4935);
-    createStatusStrip(area);
+    statusStrip_ = std::make_unique<StatusStrip>(area);
     return area;
-}
-
-void MainWindow::createStatusStrip(QWidget* area)
-{
-    AddLabel(area, "OriginalLabel", QStringLiteral("Original:"), 120, 5100, 855, 255);
-    statistics_.fileSize = AddLabel(area, "FileSizeLabel", QStringLiteral("0"), 720, 5100, 735, 255, Qt::AlignRight);
-    AddLabel(area, "FileSizeUnitLabel", QStringLiteral("bytes"), 1485, 5100, 735, 255);
-    AddLabel(area, "CompressedLabel", QStringLiteral("Comprimido:"), 2280, 5100, 1095, 255);
-    statistics_.compressedSize =
-        AddLabel(area, "CompressedSizeLabel", QStringLiteral("0"), 3360, 5100, 615, 255, Qt::AlignRight);
-    AddLabel(area, "CompressedSizeUnitLabel", QStringLiteral("bytes"), 4020, 5100, 735, 300);
-    AddLabel(area, "ImprovementCaptionLabel", QStringLiteral("Melhora:"), 6840, 5100, 855, 255);
-    statistics_.improvement =
-        AddLabel(area, "ImprovementLabel", QStringLiteral("0%"), 7320, 5100, 735, 255, Qt::AlignRight);
 }
 
 void MainWindow::createActions()
@@ -164,16 +132,11 @@ void MainWindow::createMenus()
 
 void MainWindow::load()
 {
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
+    // The frame has no Maximize button, and the size is fixed: the controls keep their designed places.
     platform::CentreOnScreen(this);
-    ProgramOptions = OptionFlags{};
+    declarations_ = PageDeclarations{};
     lineBreak_ = std::string(LineBreak);
     pageTextBox_->setFocus();
-}
-
-BatchControls MainWindow::batchControls()
-{
-    return {this, &htmlFileList_};
 }
 
 void MainWindow::newPage()
@@ -198,8 +161,10 @@ void MainWindow::saveAs()
 
 void MainWindow::quit()
 {
+    if (farewellShown_ || !pageCommands_->mayDropPage())
+        return;
     hide();
-    ExitRequested = true;
+    farewellShown_ = true;
     AboutWindow::ShowFarewell(this);
 }
 
@@ -212,7 +177,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The window outlives every close request: it keeps its page while the farewell shows.
     event->ignore();
     // While a directory run holds it disabled the window takes no input, a close request included.
-    if (!ExitRequested && isEnabled())
+    if (isEnabled())
         quit();
 }
 
@@ -226,16 +191,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::compactCurrentPage()
 {
     try {
-        const CompactionOptions options = ProgramOptions.compaction();
+        const CompactionOptions options = DeriveCompactionOptions(declarations_);
         const std::string page = pageTextBox_->pageBytes();
         std::optional<platform::WaitPointer> wait;
         if (page.size() > WaitCursorThreshold)
             wait.emplace();
         const std::string compacted = CompactPage(page, options);
         if (compacted.size() < page.size()) {
-            pageTextBox_->replacePageBytes(compacted);
-            if (pageCommands_->fileLoaded())
-                UpdatePageStatistics(statistics_, compacted.size());
+            if (!pageCommands_->fileLoaded()) {
+                pageTextBox_->replacePageBytes(compacted);
+            } else {
+                // The figures go back and forth with the edit: Ctrl+Z shows the restored page's figures.
+                const PageFigures before = statusStrip_->figures();
+                const PageFigures after = before.compactedTo(compacted.size());
+                StatusStrip* strip = statusStrip_.get();
+                pageTextBox_->replacePageBytes(compacted,
+                                               [strip, before, after](bool redone) { strip->show(redone ? after : before); });
+                strip->show(after);
+            }
         }
     } catch (const std::exception&) {
         // A pass that fails leaves the page as it was and says nothing.
@@ -245,17 +218,17 @@ void MainWindow::compactCurrentPage()
 
 void MainWindow::compactDirectory()
 {
-    CompactDirectory(batchControls());
+    CompactDirectory(this, declarations_);
 }
 
 void MainWindow::showOptions()
 {
-    ShowOptionsDialog(this);
+    declarations_ = OptionsDialog::Edit(this, declarations_);
 }
 
 void MainWindow::showHelpContents()
 {
-    platform::WinHelp(this, platform::HelpFilePath(platform::ExecutableDirectory()), platform::HELP_CONTENTS, 0);
+    platform::ShowHelpContents(platform::HelpFilePath(platform::ExecutableDirectory()));
 }
 
 void MainWindow::showAbout()

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/page_commands.h"
-#include "app/page_statistics.h"
+#include "app/status_strip.h"
 #include "batch/compact_directory.h"
 #include "engine/compaction.h"
 
@@ -28,10 +28,10 @@ public:
     ~MainWindow() override;
 
     platform::PageEditor* pageTextBox() const { return pageTextBox_; }
-    const PageStatistics& statistics() const { return statistics_; }
+    StatusStrip& statusStrip() { return *statusStrip_; }
     PageCommands& pageCommands() { return *pageCommands_; }
-    // The two hidden controls the directory run works with.
-    BatchControls batchControls();
+    // What the pages contain, as "Opções" last left it; every compaction derives its flags from it.
+    const PageDeclarations& declarations() const { return declarations_; }
     const std::string& lineBreak() const { return lineBreak_; }
 
 public slots:
@@ -52,16 +52,17 @@ protected:
 
 private:
     QWidget* createPageArea();
-    void createStatusStrip(QWidget* area);
     void createActions();
     void createMenus();
     void load();
 
     platform::PageEditor* pageTextBox_ = nullptr;
-    PageStatistics statistics_;
+    std::unique_ptr<StatusStrip> statusStrip_;
     std::unique_ptr<PageCommands> pageCommands_;
-    HtmlFileList htmlFileList_;
+    PageDeclarations declarations_;
     std::string lineBreak_;
+    // Set by the quit request: the window is hidden for good and the farewell shows.
+    bool farewellShown_ = false;
     // Set once the application itself is quitting (a session that ends): then
     // a close request is let through instead of starting the farewell.
     bool applicationQuitting_ = false;

@@ -1,5 +1,6 @@
 #include "app/page_commands.h"
 
+#include "app/status_strip.h"
 #include "engine/compaction.h"
 #include "platform/page_editor.h"
 #include "platform/page_files.h"
@@ -8,11 +9,24 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <optional>
 
 namespace veltrano {
+
+const QString UntitledPageName = QStringLiteral("Sem título");
+
+QString UnsavedChangesQuestion(const QString& pageName)
+{
+    return QStringLiteral("Salvar as alterações em %1?").arg(pageName);
+}
+
+QString ReplaceFileQuestion(const QString& fileName)
+{
+    return QStringLiteral("%1 já existe. Deseja substituí-lo?").arg(fileName);
+}
 
 namespace {
 
@@ -25,10 +39,12 @@ std::optional<QString> AskForPageFile(QWidget* parent, const QString& title, QFi
 {
     QFileDialog dialog(parent, title, QDir::currentPath(), PageFilter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Salvar Como asks about an existing file itself, in its own words.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(mode);
     // Open also takes a name that does not exist yet.
     dialog.setFileMode(QFileDialog::AnyFile);
+    platform::SpeakPortuguese(&dialog);
     dialog.selectFile(PagePattern);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -37,14 +53,29 @@ std::optional<QString> AskForPageFile(QWidget* parent, const QString& title, QFi
 
 }  // namespace
 
-PageCommands::PageCommands(QWidget* window, platform::PageEditor* editor, PageStatistics statistics)
-    : window_(window), editor_(editor), statistics_(statistics)
+PageCommands::PageCommands(QWidget* window, platform::PageEditor* editor, StatusStrip* statusStrip)
+    : window_(window), editor_(editor), statusStrip_(statusStrip)
 {
+}
+
+bool PageCommands::mayDropPage()
+{
+    if (!editor_->hasUnsavedChanges())
+        return true;
+    const QString name = fileLoaded_ ? QFileInfo(currentFile_).fileName() : UntitledPageName;
+    switch (platform::AskAboutUnsavedChanges(window_, AppTitle, UnsavedChangesQuestion(name))) {
+    case platform::UnsavedChoice::Save: return save();
+    case platform::UnsavedChoice::Discard: return true;
+    case platform::UnsavedChoice::Stay: return false;
+    }
+    return false;
 }
 
 void PageCommands::newPage()
 {
-    ResetPageStatistics(statistics_, 0);
+    if (!mayDropPage())
+        return;
+    statusStrip_->show(PageFigures::ofOpenedPage(0));
     editor_->setPageBytes({});
     fileLoaded_ = false;
     window_->setWindowTitle(AppTitle);
@@ -52,6 +83,8 @@ void PageCommands::newPage()
 
 void PageCommands::open()
 {
+    if (!mayDropPage())
+        return;
     const auto chosen = AskForPageFile(window_, QStringLiteral("Abrir"), QFileDialog::AcceptOpen);
     if (!chosen)
         return;
@@ -66,49 +99,52 @@ void PageCommands::open()
         read.bytes.clear();
         break;
     case platform::FileError::TooLarge:
-        platform::MessageBox(window_,
-                             QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."),
-                             ShortTitle, platform::MessageOkExclamation);
+        platform::Tell(window_, ShortTitle,
+                       QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."));
         return;
     default:
         // Taking the name without its content would let Salvar overwrite a file never read.
-        platform::MessageBox(window_, QStringLiteral("Não foi possível abrir este arquivo."), ShortTitle,
-                             platform::MessageOkExclamation);
+        platform::Tell(window_, ShortTitle, QStringLiteral("Não foi possível abrir este arquivo."));
         return;
     }
 
     window_->setWindowTitle(AppTitle + QStringLiteral("- ") + chosen->toLower());
     fileLoaded_ = true;
     currentFile_ = *chosen;
-    ResetPageStatistics(statistics_, static_cast<qint64>(read.bytes.size()));
+    statusStrip_->show(PageFigures::ofOpenedPage(qint64(read.bytes.size())));
     editor_->setPageBytes(read.bytes);
 }
 
-void PageCommands::save()
+bool PageCommands::save()
 {
-    if (!fileLoaded_) {
-        saveAs();
-        return;
-    }
-    savePage();
+    if (!fileLoaded_)
+        return saveAs();
+    return savePage();
 }
 
-void PageCommands::saveAs()
+bool PageCommands::saveAs()
 {
     const auto chosen = AskForPageFile(window_, QStringLiteral("Salvar Como"), QFileDialog::AcceptSave);
     if (!chosen)
-        return;
+        return false;
+    const QFileInfo target(*chosen);
+    if (target.exists()
+        && !platform::AskToContinue(window_, AppTitle, ReplaceFileQuestion(target.fileName())))
+        return false;
     currentFile_ = *chosen;
-    savePage();
+    return savePage();
 }
 
-void PageCommands::savePage()
+bool PageCommands::savePage()
 {
     const platform::FileResult written =
         platform::ReplacePageFile(currentFile_, editor_->pageBytes() + std::string(LineBreak));
-    if (!written.ok())
-        platform::MessageBox(window_, QStringLiteral("Erro ao salvar arquivo"), AppTitle,
-                             platform::MessageOkExclamation);
+    if (!written.ok()) {
+        platform::Tell(window_, AppTitle, QStringLiteral("Erro ao salvar arquivo"));
+        return false;
+    }
+    editor_->markSaved();
+    return true;
 }
 
 }  // namespace veltrano

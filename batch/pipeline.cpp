@@ -275,6 +275,22 @@ FileHandle MakeDirectoriesBeneath(int base, const QByteArray& relative, int* err
     return current;
 }
 
+// Runs fn(0) .. fn(count - 1) on up to `threads` threads; the calling thread takes part.
+void ParallelFor(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& fn)
+{
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            fn(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < std::min(threads, count); ++k)
+        helpers.emplace_back(drain);
+    drain();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 // A page on its way: what the worker found and prepared, waiting for its batch's flush.
 struct Task {
     PageResult result;
@@ -284,6 +300,7 @@ struct Task {
     std::optional<TemporaryFile> temporary;
     std::vector<std::pair<FileHandle, Identity>> createdIn;  // output directories made for it
     bool ready = false;
+    bool renamed = false;
 };
 
 class Run {
@@ -322,6 +339,7 @@ public:
         std::size_t jobs = settings_.jobs > 0 ? std::size_t(settings_.jobs)
                                               : std::max<std::size_t>(1, std::thread::hardware_concurrency());
         jobs = std::min(jobs, n);
+        jobs_ = jobs;
         std::vector<std::thread> workers;
         workers.reserve(jobs);
         for (std::size_t k = 0; k < jobs; ++k)
@@ -353,7 +371,8 @@ public:
             bool stop = false;
             for (std::size_t i = begin; i < end; ++i) {
                 Deliver(tasks_[i]);
-                if (!summary_.stopped && onResult_ && !onResult_(tasks_[i].result)) {
+                // The whole batch is on disk: every result of it is reported, also after a stop.
+                if (onResult_ && !onResult_(tasks_[i].result) && !summary_.stopped) {
                     summary_.stopped = true;
                     stop = true;
                 }
@@ -646,19 +665,16 @@ private:
                     FailHeld(task, at->second);
             }
         } else {
-            for (std::size_t i = begin; i < end; ++i) {
-                Task& task = tasks_[i];
+            ParallelFor(end - begin, jobs_, [&](std::size_t k) {
+                Task& task = tasks_[begin + k];
                 if (!task.temporary)
-                    continue;
+                    return;
                 if (FileResult synced = task.temporary->DataSync(); !synced.ok())
                     FailHeld(task, synced);
-            }
+            });
         }
-        std::map<Identity, int> changed;
         for (std::size_t i = begin; i < end; ++i) {
             Task& task = tasks_[i];
-            for (auto& [fd, id] : task.createdIn)
-                changed.try_emplace(id, fd.get());
             if (!task.temporary)
                 continue;
             if (FileResult renamed = task.temporary->RenameOver(task.finalName.constData()); !renamed.ok()) {
@@ -666,7 +682,15 @@ private:
                 continue;
             }
             task.temporary.reset();
-            changed.try_emplace(task.directoryId, task.directory.get());
+            task.renamed = true;
+        }
+        std::map<Identity, int> changed;
+        for (std::size_t i = begin; i < end; ++i) {
+            Task& task = tasks_[i];
+            for (auto& [fd, id] : task.createdIn)
+                changed.try_emplace(id, fd.get());
+            if (task.renamed)
+                changed.try_emplace(task.directoryId, task.directory.get());
         }
         for (const auto& [id, fd] : changed)
             platform::SyncDirectory(fd);
@@ -693,6 +717,7 @@ private:
     FileHandle output_;
     FlushMethod method_ = FlushMethod::SyncFs;
     std::size_t batch_ = DefaultBatchPages;
+    std::size_t jobs_ = 1;
 
     std::vector<Task> tasks_;
     std::mutex mutex_;

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace veltrano {
 
@@ -36,69 +35,13 @@ CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations);
 inline constexpr std::string_view LineBreak = "\r\n";
 inline constexpr std::size_t WaitCursorThreshold = 5000;
 
-// Replaces the leftmost occurrence of `find` again and again, searching from the
-// start each time, exactly as if the text were rebuilt after every replacement.
-// Runs in one pass with a push-back stack. Outside the preconditions (an empty
-// find text, or a replacement that is not shorter) it does not loop: an empty
-// find text returns the text unchanged, a longer replacement is applied in one
-// left-to-right scan of non-overlapping occurrences.
-std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
-// ReplaceAll with an empty replacement.
-std::string RemoveAll(std::string_view text, std::string_view find);
-
-// The text of a multi-line edit box, seen through the edit control's line protocol.
-class TextHolder {
-public:
-    virtual ~TextHolder() = default;
-    // At least 1: the empty text is one empty line.
-    virtual std::size_t LineCount() const = 0;
-    // The whole line, without its CR LF, however long. Valid until the holder changes.
-    virtual std::string_view Line(std::size_t index) const = 0;
-    // The length of the whole text, each CR LF counted as two.
-    virtual std::size_t Length() const = 0;
-};
-
-// A text holder over a plain byte string: the batch, the command-line tool and the tests use it.
-class StringTextHolder final : public TextHolder {
-public:
-    StringTextHolder() { SetText({}); }
-    explicit StringTextHolder(std::string text) { SetText(std::move(text)); }
-
-    void SetText(std::string text);
-    const std::string& Text() const { return text_; }
-
-    std::size_t LineCount() const override { return lineStarts_.size(); }
-    std::string_view Line(std::size_t index) const override;
-    std::size_t Length() const override { return text_.size(); }
-
-private:
-    std::string text_;
-    std::vector<std::size_t> lineStarts_;
-};
-
-// The lines of the holder in order, each whole.
-std::vector<std::string_view> FetchEditLines(const TextHolder& holder);
-
-// The result of one pass over a text holder.
-struct CompactionOutcome {
-    std::string text;              // the compacted text
-    std::size_t lengthBefore = 0;  // the length of the holder's text before the pass
-    bool succeeded = false;        // false when any step of the pass failed
-};
-
-// One line compacted on its own, as the first line of a page: trailing blanks
-// stripped, the four tags shortened, safe quotes removed when asked, and a blank
-// in front when it does not begin with "<".
-std::string CompactLine(std::string_view line, bool removeQuotes);
-
-// The lines of a page in order, compacted in the form `options` selects.
-std::string CompactLines(const std::vector<std::string_view>& lines, const CompactionOptions& options);
-
-// The whole page, split at each CR LF and compacted: the same as CompactLines.
+// The whole page compacted in the form `options` selects. Every line loses its
+// trailing blanks, the four tags are shortened where they stand in markup, and
+// a line that does not begin with "<" gets a blank in front; the joined form
+// then drops the line breaks, keeping a blank where a browser shows a gap.
+// Preformatted content (pre, listing, textarea, xmp, script) and quoted
+// attribute values come out byte for byte, line breaks included.
 std::string CompactPage(std::string_view page, const CompactionOptions& options);
-
-// Runs the pass over the holder's lines; the holder itself is not changed.
-CompactionOutcome RunCompaction(const TextHolder& holder, const CompactionOptions& options);
 
 // How much larger the size before (O) is than the compacted size (C), in percent,
 // computed in double precision in the program's fixed order and truncated.

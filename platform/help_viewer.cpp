@@ -1,8 +1,13 @@
 #include "platform/help_viewer.h"
 
+#include "platform/window_services.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -64,6 +69,72 @@ void HelpViewer::showContents(const QString& helpFile)
     browser_->moveCursor(QTextCursor::Start);
     browser_->verticalScrollBar()->setValue(0);
     browser_->horizontalScrollBar()->setValue(0);
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+static QPointer<HelpViewer>& TheViewer()
+{
+    static QPointer<HelpViewer> viewer;
+    return viewer;
+}
+
+HelpViewer* ShowHelpContents(const QString& helpFile)
+{
+    QPointer<HelpViewer>& viewer = TheViewer();
+    if (!viewer) {
+        viewer = new HelpViewer;
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        CentreOnScreen(viewer);
+    }
+    viewer->showContents(helpFile);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    return viewer;
+}
+
+void CloseHelp()
+{
+    if (HelpViewer* viewer = TheViewer())
+        viewer->close();
+}
+
+HelpViewer* OpenHelpViewer()
+{
+    return TheViewer();
+}
+
+QString ExecutableDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// `folder` + "/" + `name`, with a single "/" also when `folder` is the root.
+static QString InFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString HelpFilePath(const QString& executableDirectory)
+{
+    const QString name = QStringLiteral("tavo.hlp");
+    const QString installedFolder =
+        QDir::cleanPath(InFolder(executableDirectory, QStringLiteral(VELTRANO_HELP_FROM_BINDIR)));
+    const QString installed = InFolder(installedFolder, name);
+    const QString beside = InFolder(executableDirectory, name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QFileInfo(installedFolder).isDir() ? installed : beside;
 }
 
 }  // namespace veltrano::platform

@@ -6,6 +6,8 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
+
 #include <string>
 #include <string_view>
 
@@ -20,13 +22,21 @@ public:
     std::string pageBytes() const;
     // Loads a page anew (as Abrir and Novo do); the undo history starts afresh.
     void setPageBytes(std::string_view bytes);
-    // Replaces the whole page as one edit that a single undo takes back (compaction).
-    void replacePageBytes(std::string_view bytes);
+    // Replaces the whole page as one edit that a single undo takes back, and a
+    // redo brings again (compaction); `alongside` is told of every undo (false)
+    // and redo (true) of that edit, so that what belongs to it can follow.
+    void replacePageBytes(std::string_view bytes, std::function<void(bool redone)> alongside = {});
+
+    // Whether the page holds changes since it was loaded or last saved.
+    bool hasUnsavedChanges() const;
+    // The page as it stands is saved.
+    void markSaved();
 
     PageEncoding encoding() const { return encoding_; }
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PageEncoding encoding_ = PageEncoding::Utf8;

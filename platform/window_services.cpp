@@ -4,23 +4,33 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -31,9 +41,41 @@ int TwipsToPixels(int twips)
     return int(std::lround(double(twips) / TwipsPerPixel));
 }
 
+QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
 void PlaceTwips(QWidget* control, int left, int top, int width, int height)
 {
-    control->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    control->setGeometry(TwipsRect(left, top, width, height));
+}
+
+// The width a label needs to show `text` whole on one line.
+static int WidthForText(const QLabel* label, const QString& text)
+{
+    const QFontMetrics metrics(label->font());
+    const int textWidth = std::max(metrics.horizontalAdvance(text),
+                                   metrics.boundingRect(QRect(0, 0, 10000, 1000), Qt::TextSingleLine, text).width());
+    const QMargins margins = label->contentsMargins();
+    return textWidth + margins.left() + margins.right() + 2 * label->margin();
+}
+
+void PlaceRow(const QList<RowLabel>& row, int gap)
+{
+    int reached = INT_MIN / 2;  // the right edge of the label before, exclusive
+    for (const RowLabel& item : row) {
+        QLabel* label = item.label;
+        int needed = std::max(WidthForText(label, label->text()), label->sizeHint().width());
+        if (!item.widestText.isEmpty())
+            needed = std::max(needed, WidthForText(label, item.widestText));
+        const int left = std::max(item.designed.left(), reached + gap);
+        int right = left + needed;  // exclusive
+        if (label->alignment() & Qt::AlignRight)
+            right = std::max(right, item.designed.left() + item.designed.width());
+        label->setGeometry(left, item.designed.top(), right - left, item.designed.height());
+        reached = right;
+    }
 }
 
 QLabel* PlaceCaption(QWidget* parent, const char* objectName, const QString& text, int left, int top, int width,
@@ -161,6 +203,41 @@ void SetDefaultPointer()
 {
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
+}
+
+// Every message of the program: the exclamation icon, the text as it stands
+// (file names may look like markup), and the answer the user gave.
+static QMessageBox::StandardButton AskWith(QWidget* parent, const QString& title, const QString& text,
+                                           QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton,
+                                           QMessageBox::StandardButton escapeButton)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    box.setEscapeButton(escapeButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void Tell(QWidget* parent, const QString& title, const QString& text)
+{
+    AskWith(parent, title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskToContinue(QWidget* parent, const QString& title, const QString& text)
+{
+    return AskWith(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+UnsavedChoice AskAboutUnsavedChanges(QWidget* parent, const QString& title, const QString& text)
+{
+    switch (AskWith(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
+                    QMessageBox::Cancel)) {
+    case QMessageBox::Yes: return UnsavedChoice::Save;
+    case QMessageBox::No: return UnsavedChoice::Discard;
+    default: return UnsavedChoice::Stay;
+    }
 }
 
 static MessageBoxHandler& CurrentMessageBoxHandler()
@@ -323,31 +400,13 @@ bool SystemMenuHas(QWidget* window, unsigned command)
     return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
 
-static QPointer<HelpViewer>& OpenHelpViewer()
-{
-    static QPointer<HelpViewer> viewer;
-    return viewer;
-}
-
 bool WinHelp(QWidget* /*owner*/, const QString& helpFile, unsigned command, unsigned long /*data*/)
 {
-    QPointer<HelpViewer>& viewer = OpenHelpViewer();
     switch (command) {
     case HELP_CONTENTS:
-        // The viewer has no owner: it stays open while the main window hides for the farewell.
-        if (!viewer) {
-            viewer = new HelpViewer;
-            viewer->setAttribute(Qt::WA_DeleteOnClose);
-            CentreOnScreen(viewer);
-        }
-        viewer->showContents(helpFile);
-        viewer->show();
-        viewer->raise();
-        viewer->activateWindow();
-        return viewer->showsHelpFile();
+        return ShowHelpContents(helpFile)->showsHelpFile();
     case HELP_QUIT:
-        if (viewer)
-            viewer->close();
+        CloseHelp();
         return true;
     default:
         return false;
@@ -356,18 +415,7 @@ bool WinHelp(QWidget* /*owner*/, const QString& helpFile, unsigned command, unsi
 
 QWidget* HelpViewerWindow()
 {
-    return OpenHelpViewer().data();
-}
-
-QString ExecutableDirectory()
-{
-    return QCoreApplication::applicationDirPath();
-}
-
-QString HelpFilePath(const QString& directory)
-{
-    const QString separator = directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return directory + separator + QStringLiteral("tavo.hlp");
+    return OpenHelpViewer();
 }
 
 void ProcessPendingEvents()
@@ -378,6 +426,7 @@ void ProcessPendingEvents()
 
 void InstallPortugueseTranslation()
 {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     static QPointer<QTranslator> translator;
     if (translator)
         return;
@@ -385,6 +434,93 @@ void InstallPortugueseTranslation()
     if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+}
+
+namespace {
+
+// The columns of Qt's file list, said in Portuguese whatever the system's
+// locale and whatever Qt's own translation leaves in English.
+class PortugueseFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    static QString sizeText(qint64 bytes)
+    {
+        return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    }
+
+    static QString typeText(const QFileInfo& info)
+    {
+        if (info.isDir())
+            return QStringLiteral("Pasta");
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        if (type.inherits(QStringLiteral("application/xhtml+xml")))
+            return QStringLiteral("Documento XHTML");
+        if (type.inherits(QStringLiteral("text/html")))
+            return QStringLiteral("Documento HTML");
+        const QString suffix = info.suffix().toUpper();
+        return suffix.isEmpty() ? QStringLiteral("Arquivo") : QStringLiteral("Arquivo %1").arg(suffix);
+    }
+
+    static QString dateText(const QDateTime& when) { return QLocale().toString(when, QLocale::ShortFormat); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case 1: return info.isDir() ? QString() : sizeText(info.size());
+        case 2: return typeText(info);
+        default: return dateText(info.lastModified());
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3)
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        static const char* const titles[] = {"Nome", "Tamanho", "Tipo", "Modificado em"};
+        return QString::fromUtf8(titles[section]);
+    }
+};
+
+}  // namespace
+
+void SpeakPortuguese(QFileDialog* dialog)
+{
+    auto* columns = new PortugueseFileColumns(dialog);
+    dialog->setProxyModel(columns);
+    dialog->setViewMode(QFileDialog::Detail);
+
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    const QFontMetrics text(view->font());
+    const QFontMetrics heading(header->font());
+    // The widest entries each column shows, and room for the sort mark and padding.
+    const QString widest[] = {
+        {},
+        PortugueseFileColumns::sizeText(qint64(999.9 * 1024)),
+        QStringLiteral("Documento XHTML"),
+        PortugueseFileColumns::dateText(QDateTime(QDate(2026, 12, 28), QTime(23, 59))),
+    };
+    const int padding = 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 24;
+    int columnsWidth = 0;
+    for (int section = 1; section <= 3; ++section) {
+        const QString title = columns->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int width = std::max(text.horizontalAdvance(widest[section]), heading.horizontalAdvance(title)) + padding;
+        header->setSectionResizeMode(section, QHeaderView::Interactive);
+        header->resizeSection(section, width);
+        columnsWidth += width;
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Room for a readable name beside the three columns and the places on the left.
+    const int nameWidth = text.horizontalAdvance(QLatin1Char('x')) * 28;
+    dialog->resize(std::max(dialog->width(), columnsWidth + nameWidth + 200), std::max(dialog->height(), 420));
 }
 
 }  // namespace veltrano::platform

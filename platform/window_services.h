@@ -1,13 +1,17 @@
-// The window services the program's windows ask for, in the terms the windows
-// were designed in: twips, message-box flags, system-menu commands, a help
-// application. Each is a thin layer over Qt.
+// What the program's windows ask of Qt: places from their layout tables, the
+// wait pointer, the messages they show and the Portuguese they speak.
 #pragma once
 
+#include "platform/help_viewer.h"
+
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
+class QFileDialog;
 class QLabel;
 class QWidget;
 
@@ -16,6 +20,8 @@ namespace veltrano::platform {
 // ---- Geometry: 15 twips to a device-independent pixel (96 dpi).
 inline constexpr int TwipsPerPixel = 15;
 int TwipsToPixels(int twips);
+// A place from a layout table, in pixels.
+QRect TwipsRect(int left, int top, int width, int height);
 
 // Places a child control at a position and size given in twips of its parent's client area.
 void PlaceTwips(QWidget* control, int left, int top, int width, int height);
@@ -48,6 +54,33 @@ public:
     WaitPointer(const WaitPointer&) = delete;
     WaitPointer& operator=(const WaitPointer&) = delete;
 };
+
+// One label of a row of captions and figures whose designed places assume a
+// smaller font than the running one.
+struct RowLabel {
+    QLabel* label = nullptr;
+    QRect designed;          // in pixels, from the layout table
+    QString widestText;      // the widest text it must show whole; empty: its own text
+};
+
+// Places the row's labels left to right: each keeps its designed top and height,
+// starts at its designed left unless the label before it reaches there, and is
+// as wide as its text needs; a right-aligned label keeps its designed right edge
+// where there is room. No two labels overlap, and none cuts its text.
+void PlaceRow(const QList<RowLabel>& row, int gap);
+
+// ---- Messages, all with the exclamation icon the program uses for every message.
+
+// Tells the user something: one OK button.
+void Tell(QWidget* parent, const QString& title, const QString& text);
+
+// Asks whether to go on: Sim answers true; Não, Escape and closing the box false.
+bool AskToContinue(QWidget* parent, const QString& title, const QString& text);
+
+// What to do with a page that has changes nobody saved.
+enum class UnsavedChoice { Save, Discard, Stay };
+// Sim saves, Não drops the changes; Cancelar, Escape and closing the box stay.
+UnsavedChoice AskAboutUnsavedChanges(QWidget* parent, const QString& title, const QString& text);
 
 // ---- Message boxes, with the flags and answers the windows were written for.
 inline constexpr int MB_OK = 0x00;
@@ -100,15 +133,16 @@ bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned
 // The open help viewer, or nullptr: for tests.
 QWidget* HelpViewerWindow();
 
-// The folder that holds the running executable, as the platform reports it.
-QString ExecutableDirectory();
-// directory + "/" unless it already ends with "/", + "tavo.hlp".
-QString HelpFilePath(const QString& directory);
-
 // ---- Lets the pending window events run once, without waiting for new ones.
 void ProcessPendingEvents();
 
-// Loads Qt's own Brazilian Portuguese texts (buttons, file dialogs, context menus).
+// Brazilian Portuguese for everything Qt shows: its own texts (buttons, file
+// dialogs, context menus) and the default locale (dates, numbers, sizes).
 void InstallPortugueseTranslation();
+
+// Makes a non-native file dialog speak Portuguese to the last column: file
+// types ("Pasta", "Documento HTML"), sizes and dates as Brazil writes them, and
+// columns wide enough to read them.
+void SpeakPortuguese(QFileDialog* dialog);
 
 }  // namespace veltrano::platform

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Draws the program's icon and about picture with the standard library alone.
 
-    python3 resources/draw_resources.py
+    python3 resources/draw_resources.py [FOLDER]
 
-writes veltrano.png (32 x 32, 16 colours, 4-bit indexed, transparent background)
-and about.bmp (331 x 228, 8 bits a pixel, 256-entry palette, uncompressed) beside
-this script. The build uses the committed files; run this only to change them.
+writes veltrano.png (32 x 32, 16 colours, 4-bit indexed, transparent background),
+which every window carries, about.bmp (331 x 228, 8 bits a pixel, 256-entry
+palette, uncompressed), and icons/veltrano-N.png, the same capsule smoothed for
+the desktop's icon theme in each size N of HICOLOR_SIZES (RGBA). They go beside
+this script, or into FOLDER. The build uses the committed files; run this only
+to change them.
 """
 
 import math
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,6 +96,71 @@ def write_png_4bit(path, pixels, palette):
     data += png_chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(data)
+
+
+# ---- The icon for the desktop's icon theme -------------------------------
+
+HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+BLACK = (0, 0, 0)
+GLOSS = ICON_PALETTE[6]
+
+
+def smooth_icon_colour(ux, uy, outline):
+    """The colour at a point of the 32-unit square the small icon is drawn in,
+    or None outside the capsule; `outline` is the width of the black line."""
+    cx, top, bottom, radius = 16.0, 1.0, 31.0, 7.5
+    middle = (top + bottom) / 2
+    ay, by = top + radius, bottom - radius
+    d = math.hypot(ux - cx, uy - min(max(uy, ay), by))
+    if d > radius:
+        return None
+    if d > radius - outline or abs(uy - middle) < outline / 2:
+        return BLACK
+    if ((ux - 13.0) / 1.1) ** 2 + ((uy - 8.0) / 2.2) ** 2 <= 1.0:
+        return GLOSS
+    shade = ux > cx + radius * 0.45
+    if uy < middle:
+        return ICON_PALETTE[4] if shade else ICON_PALETTE[2]
+    return ICON_PALETTE[5] if shade else ICON_PALETTE[3]
+
+
+def draw_smooth_icon(size, samples=4):
+    """Rows of (r, g, b, a): each pixel the average of samples x samples points."""
+    unit = 32.0 / size
+    outline = (1.0 + size / 48.0) * unit  # about 1.3 pixels small, 6 pixels at 256
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            r = g = b = a = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    colour = smooth_icon_colour((x + (sx + 0.5) / samples) * unit,
+                                                (y + (sy + 0.5) / samples) * unit, outline)
+                    if colour is not None:
+                        r, g, b, a = r + colour[0], g + colour[1], b + colour[2], a + 1
+            if a == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append((round(r / a), round(g / a), round(b / a), round(255 * a / (samples * samples))))
+        rows.append(row)
+    return rows
+
+
+def write_png_rgba(path, rows):
+    height, width = len(rows), len(rows[0])
+    data = bytearray()
+    for row in rows:
+        data.append(0)  # no filter
+        for pixel in row:
+            data += bytes(pixel)
+    png = b"\x89PNG\r\n\x1a\n"
+    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += png_chunk(b"IDAT", zlib.compress(bytes(data), 9))
+    png += png_chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
 
 
 # ---- The about picture ----------------------------------------------------
@@ -243,5 +312,9 @@ def write_bmp_8bit(path, pixels, palette):
 
 
 if __name__ == "__main__":
-    write_png_4bit(os.path.join(HERE, "veltrano.png"), draw_icon(), ICON_PALETTE)
-    write_bmp_8bit(os.path.join(HERE, "about.bmp"), draw_about(), about_palette())
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    os.makedirs(os.path.join(folder, "icons"), exist_ok=True)
+    write_png_4bit(os.path.join(folder, "veltrano.png"), draw_icon(), ICON_PALETTE)
+    write_bmp_8bit(os.path.join(folder, "about.bmp"), draw_about(), about_palette())
+    for size in HICOLOR_SIZES:
+        write_png_rgba(os.path.join(folder, "icons", "veltrano-%d.png" % size), draw_smooth_icon(size))

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs (when missing), then configures and builds into build/.
-# Sourced by run.sh and test.sh.
+# Sourced by run.sh and test.sh; options for cmake may come in the array cmake_options.
 set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libbenchmark-dev
+  libgumbo-dev
   clang libclang-rt-14-dev
   e2fsprogs util-linux strace
+  python3
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()
@@ -23,5 +26,5 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELTRANO_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${cmake_options[@]+"${cmake_options[@]}"} >/dev/null
 cmake --build "$build" -j"$(nproc)"

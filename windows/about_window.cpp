@@ -1,20 +1,21 @@
 #include "windows/about_window.h"
 
+#include "platform/help_viewer.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
-#include "windows/option_flags.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace veltrano {
 
-AboutWindow::AboutWindow(QWidget* mainWindow)
+AboutWindow::AboutWindow(QWidget* mainWindow, Role role)
     : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      mainWindow_(mainWindow), picture_(resources::AboutPicturePath)
+      role_(role), picture_(resources::AboutPicturePath)
 {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("Sobre"));
@@ -27,7 +28,7 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
 
 void AboutWindow::ShowAboutBox(QWidget* mainWindow)
 {
-    AboutWindow about(mainWindow);
+    AboutWindow about(mainWindow, Role::AboutBox);
     about.setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     connect(&about, &AboutWindow::closed, &loop, &QEventLoop::quit);
@@ -37,7 +38,7 @@ void AboutWindow::ShowAboutBox(QWidget* mainWindow)
 
 AboutWindow* AboutWindow::ShowFarewell(QWidget* mainWindow)
 {
-    auto* about = new AboutWindow(mainWindow);
+    auto* about = new AboutWindow(mainWindow, Role::Farewell);
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
     return about;
@@ -52,13 +53,22 @@ void AboutWindow::paintEvent(QPaintEvent*)
 void AboutWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (!ExitRequested) {
+    if (role_ == Role::AboutBox) {
         emit closed();
         return;
     }
-    platform::WinHelp(mainWindow_, platform::HelpFilePath(platform::ExecutableDirectory()), platform::HELP_QUIT, 0);
+    platform::CloseHelp();
     // Ends the event loop without closing the hidden main window again.
     QCoreApplication::exit(0);
+}
+
+void AboutWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace veltrano

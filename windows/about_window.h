@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QPixmap>
-#include <QPointer>
 #include <QWidget>
 
 namespace veltrano {
@@ -11,9 +10,16 @@ namespace veltrano {
 class AboutWindow : public QWidget {
     Q_OBJECT
 public:
-    // `mainWindow` gives the icon and owns the help the close step lets go; it
-    // is not the Qt parent, so that the farewell shows while it is hidden.
-    explicit AboutWindow(QWidget* mainWindow);
+    enum class Role {
+        AboutBox,  // "Sobre": closing it returns to the main window
+        Farewell,  // after a quit request: closing it lets the help go and ends the program
+    };
+
+    // `mainWindow` gives the icon; it is not the Qt parent, so that the farewell
+    // shows while it is hidden. Escape closes the window like its frame does.
+    AboutWindow(QWidget* mainWindow, Role role);
+
+    Role role() const { return role_; }
 
     // "Sobre": modal, returns when the window has closed.
     static void ShowAboutBox(QWidget* mainWindow);
@@ -26,9 +32,10 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QPointer<QWidget> mainWindow_;
+    Role role_;
     QPixmap picture_;
 };
 

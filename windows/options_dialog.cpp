@@ -1,7 +1,6 @@
 #include "windows/options_dialog.h"
 
 #include "platform/window_services.h"
-#include "windows/option_flags.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -9,7 +8,7 @@
 
 namespace veltrano {
 
-OptionsDialog::OptionsDialog(QWidget* mainWindow)
+OptionsDialog::OptionsDialog(QWidget* mainWindow, const PageDeclarations& declarations)
     : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                               | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
@@ -22,11 +21,11 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow)
     platform::SetClientSizeTwips(this, 4050, 3360);
 
     scriptsBox_ = addBox("ScriptsBox", QStringLiteral(" VBScript ou Javascript"), 120, 2415,
-                         ProgramOptions.pageHasScripts);
+                         declarations.scripts);
     imageMapsBox_ = addBox("ImageMapsBox", QStringLiteral("Mapeamento de Imagens"), 480, 3135,
-                           ProgramOptions.pageHasImageMaps);
+                           declarations.imageMaps);
     fontOptionsBox_ = addBox("FontOptionsBox", QStringLiteral("Múltiplas Opções de Fontes"), 840, 3015,
-                             ProgramOptions.pageHasFontOptions);
+                             declarations.fontOptions);
     addNote(QStringLiteral("Caso a página use alguns dos itens acima, deixe marcado seus respectivos check boxes."),
             1440, 3735, 615);
     addNote(QStringLiteral("Obs: Quando um diretório é compactado, todas as páginas são comprimidas com as mesmas "
@@ -61,17 +60,9 @@ QLabel* OptionsDialog::addNote(const QString& text, int top, int width, int heig
     return note;
 }
 
-void OptionsDialog::done(int result)
+PageDeclarations OptionsDialog::declarations() const
 {
-    const PageDeclarations declared{scriptsBox_->isChecked(), imageMapsBox_->isChecked(),
-                                    fontOptionsBox_->isChecked()};
-    const CompactionOptions derived = DeriveCompactionOptions(declared);
-    ProgramOptions.pageHasScripts = declared.scripts;
-    ProgramOptions.pageHasImageMaps = declared.imageMaps;
-    ProgramOptions.pageHasFontOptions = declared.fontOptions;
-    ProgramOptions.keepLineBreaks = derived.keepLineBreaks;
-    ProgramOptions.removeQuotes = derived.removeQuotes;
-    QDialog::done(result);
+    return {scriptsBox_->isChecked(), imageMapsBox_->isChecked(), fontOptionsBox_->isChecked()};
 }
 
 void OptionsDialog::keyPressEvent(QKeyEvent* event)
@@ -84,10 +75,11 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void ShowOptionsDialog(QWidget* mainWindow)
+PageDeclarations OptionsDialog::Edit(QWidget* mainWindow, const PageDeclarations& current)
 {
-    OptionsDialog dialog(mainWindow);
+    OptionsDialog dialog(mainWindow, current);
     dialog.exec();
+    return dialog.declarations();
 }
 
 }  // namespace veltrano

@@ -2,6 +2,8 @@
 // compaction takes its two flags.
 #pragma once
 
+#include "engine/compaction.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -12,11 +14,15 @@ namespace veltrano {
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // Takes the main window's icon and shows the boxes as ProgramOptions holds them.
-    explicit OptionsDialog(QWidget* mainWindow);
+    // Takes the main window's icon and shows the boxes as `declarations` hold them.
+    OptionsDialog(QWidget* mainWindow, const PageDeclarations& declarations);
 
-    // Every close, however it comes, writes all five flags.
-    void done(int result) override;
+    // The declarations as the boxes stand.
+    PageDeclarations declarations() const;
+
+    // "Opções": modal. However the dialog is closed, the boxes as they stood
+    // then are the answer: there is no way out without applying.
+    static PageDeclarations Edit(QWidget* mainWindow, const PageDeclarations& current);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,8 +35,5 @@ private:
     QCheckBox* imageMapsBox_ = nullptr;
     QCheckBox* fontOptionsBox_ = nullptr;
 };
-
-// "Opções": modal; returns once the dialog has closed, written the flags and gone.
-void ShowOptionsDialog(QWidget* mainWindow);
 
 }  // namespace veltrano

@@ -1,13 +1,11 @@
 // The main window's commands end to end: the options dialog and the directory
 // run started from the menu, and what they leave of the open page.
 #include "app/main_window.h"
-#include "batch/batch_state.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
 #include "tests/batch/batch_fixture.h"
-#include "tests/page_commands/file_dialog_answers.h"
+#include "tests/support/modal_answers.h"
 #include "windows/about_window.h"
-#include "windows/option_flags.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,6 +35,14 @@ void WhenModal(QObject* context, std::function<void(QWidget*)> step)
     });
 }
 
+bool Farewell()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* about = qobject_cast<AboutWindow*>(top); about && about->role() == AboutWindow::Role::Farewell)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 class MainWindowCommandsTest : public QObject {
@@ -60,9 +66,6 @@ private slots:
             if (qobject_cast<AboutWindow*>(top))
                 delete top;
         window_.reset();
-        ProgramOptions = {};
-        ExitRequested = false;
-        ChosenDirectory.clear();
         platform::SetDefaultPointer();
         FlushDeletes();
     }
@@ -78,8 +81,9 @@ private slots:
             dialog->close();
         });
         action("actionOpcoes")->trigger();
-        QCOMPARE(ProgramOptions.keepLineBreaks, false);
-        QCOMPARE(ProgramOptions.removeQuotes, true);
+        QVERIFY(!window_->declarations().scripts);
+        QVERIFY(!window_->declarations().imageMaps);
+        QVERIFY(!window_->declarations().fontOptions);
 
         action("actionCompactarArquivo")->trigger();
         QCOMPARE(Text(window_->pageTextBox()), QByteArray("<a href=a.htm>Um</a><p>dois</p>"));
@@ -109,7 +113,7 @@ private slots:
 
         {
             // Gone before the run: it would take the chooser for a stray dialog.
-            FileDialogAnswers dialogs;
+            ModalAnswers dialogs;
             dialogs.choose(opened);
             action("actionAbrir")->trigger();
             QTRY_VERIFY(dialogs.allAnswered());
@@ -117,10 +121,8 @@ private slots:
         action("actionCompactarArquivo")->trigger();
         const QByteArray page = Text(window_->pageTextBox());
         const QString caption = window_->windowTitle();
-        const QStringList figures = {window_->statistics().fileSize->text(),
-                                     window_->statistics().compressedSize->text(),
-                                     window_->statistics().improvement->text()};
-        QCOMPARE(figures.first(), QString::number(openedBytes.size()));
+        const PageFigures figures = window_->statusStrip().figures();
+        QCOMPARE(figures.originalSize, openedBytes.size());
 
         MessageRecorder messages;
         ChooserDriver chooser([&run](DirectoryChooser& c) {
@@ -141,18 +143,18 @@ private slots:
         QVERIFY(!OpenProgressWindow());
 
         const QByteArray compacted =
-            QByteArray::fromStdString(CompactPage(runPage.toStdString(), ProgramOptions.compaction())) + "\r\n";
+            QByteArray::fromStdString(
+                CompactPage(runPage.toStdString(), DeriveCompactionOptions(window_->declarations())))
+            + "\r\n";
         QCOMPARE(ReadAll(run.filePath(QStringLiteral("a.htm"))), compacted);
         QCOMPARE(ReadAll(run.filePath(QStringLiteral("b.html"))), compacted);
 
         // The page, its caption, its figures and its file are the opened page's own.
         QCOMPARE(Text(window_->pageTextBox()), page);
         QCOMPARE(window_->windowTitle(), caption);
-        QCOMPARE((QStringList{window_->statistics().fileSize->text(), window_->statistics().compressedSize->text(),
-                              window_->statistics().improvement->text()}),
-                 figures);
+        QVERIFY(window_->statusStrip().figures() == figures);
         QCOMPARE(window_->pageCommands().currentFile(), opened);
-        FileDialogAnswers noDialog;
+        ModalAnswers noDialog;
         action("actionSalvar")->trigger();
         QCOMPARE(ReadAll(opened), page + "\r\n");
         QVERIFY(noDialog.seen().isEmpty());
@@ -164,11 +166,11 @@ private slots:
         window_->setEnabled(false);
         window_->close();
         QVERIFY(window_->isVisible());
-        QVERIFY(!ExitRequested);
+        QVERIFY(!Farewell());
         window_->setEnabled(true);
         window_->close();
         QVERIFY(!window_->isVisible());
-        QVERIFY(ExitRequested);
+        QVERIFY(Farewell());
     }
 };
 

@@ -3,8 +3,8 @@
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
+#include "tests/support/modal_answers.h"
 #include "windows/about_window.h"
-#include "windows/option_flags.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +30,9 @@
 
 using namespace veltrano;
 using namespace veltrano::platform;
+
+Q_DECLARE_METATYPE(veltrano::PageFigures)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -101,6 +104,40 @@ QString HelpBesideTheTest()
     return HelpFilePath(ExecutableDirectory());
 }
 
+QStringList Figures(MainWindow* window)
+{
+    const PageFigures figures = window->statusStrip().figures();
+    const QList<QLabel*>& labels = window->statusStrip().labels();
+    // What the value holds is what the labels show.
+    const QStringList shown{labels[1]->text(), labels[4]->text(), labels[7]->text()};
+    const QStringList held{QString::number(figures.originalSize), QString::number(figures.compactedLength),
+                           figures.improvement};
+    if (shown != held)
+        qWarning() << "the strip shows" << shown << "but holds" << held;
+    return shown;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QList<AboutWindow*> Farewells()
+{
+    QList<AboutWindow*> found;
+    for (AboutWindow* about : AboutWindows())
+        if (about->role() == AboutWindow::Role::Farewell)
+            found << about;
+    return found;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -120,6 +157,16 @@ private:
     }
     QAction* action(const char* name) { return window_->findChild<QAction*>(QLatin1String(name)); }
 
+    // Opens `path` through Ctrl+A and the real dialog.
+    void openThroughTheDialog(const QString& path)
+    {
+        ModalAnswers answers;
+        answers.choose(path);
+        QTest::keyClick(window_->pageTextBox(), Qt::Key_A, Qt::ControlModifier);
+        if (!answers.allAnswered() || answers.unexpected() != 0)
+            qWarning("the Open dialog was not answered as planned");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -131,40 +178,31 @@ private slots:
     void cleanup()
     {
         qDeleteAll(AboutWindows());
-        WinHelp(nullptr, {}, HELP_QUIT, 0);
+        CloseHelp();
         window_.reset();
-        ExitRequested = false;
         SetDefaultPointer();
         QTest::qWait(0);
     }
 
     void startsAsItWasDesigned()
     {
-        ProgramOptions = OptionFlags{false, false, true, false, true};
         MainWindow* window = shownWindow();
         QCOMPARE(window->windowTitle(), QStringLiteral("Veltrano 1.2"));
         QVERIFY(!window->windowIcon().isNull());
         QVERIFY(resources::PicturesAvailable());
         QCOMPARE(QApplication::focusWidget(), window->pageTextBox());
         QVERIFY(window->pageTextBox()->pageBytes().empty());
-        QCOMPARE(window->statistics().fileSize->text(), QStringLiteral("0"));
-        QCOMPARE(window->statistics().compressedSize->text(), QStringLiteral("0"));
-        QCOMPARE(window->statistics().improvement->text(), QStringLiteral("0%"));
+        QCOMPARE(Figures(window), (QStringList{"0", "0", "0%"}));
+        QVERIFY(window->statusStrip().figures() == PageFigures{});
         QVERIFY(!window->pageCommands().fileLoaded());
+        QVERIFY(!window->pageTextBox()->hasUnsavedChanges());
         QCOMPARE(window->lineBreak(), std::string("\r\n"));
-        QVERIFY(!ExitRequested);
+        QCOMPARE(AboutWindows().size(), 0);
 
-        const OptionFlags defaults;
-        QCOMPARE(ProgramOptions.pageHasScripts, defaults.pageHasScripts);
-        QCOMPARE(ProgramOptions.pageHasImageMaps, defaults.pageHasImageMaps);
-        QCOMPARE(ProgramOptions.pageHasFontOptions, defaults.pageHasFontOptions);
-        QCOMPARE(ProgramOptions.keepLineBreaks, true);
-        QCOMPARE(ProgramOptions.removeQuotes, false);
-
-        // The hidden controls of the directory run are no windows at all.
-        const BatchControls batch = window->batchControls();
-        QCOMPARE(batch.mainWindow, window);
-        QVERIFY(batch.htmlFileList);
+        const PageDeclarations declared = window->declarations();
+        QVERIFY(declared.scripts);
+        QVERIFY(declared.imageMaps);
+        QVERIFY(!declared.fontOptions);
     }
 
     void clientAreaAndCentring()
@@ -184,10 +222,6 @@ private slots:
     void frameHasNoSizeAndNoMaximize()
     {
         MainWindow* window = shownWindow();
-        QVERIFY(!SystemMenuHas(window, SC_SIZE));
-        QVERIFY(!SystemMenuHas(window, SC_MAXIMIZE));
-        for (unsigned command : {SC_RESTORE, SC_MOVE, SC_MINIMIZE, SC_CLOSE})
-            QVERIFY(SystemMenuHas(window, command));
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -199,40 +233,50 @@ private slots:
         QCOMPARE(window->pageTextBox()->geometry(), QRect(0, 0, 553, 329));
     }
 
-    void controlsAtTheirPlaces_data()
+    void statusStripLabelsNeverOverlap_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("place");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("rightAligned");
-        QTest::newRow("Original:") << "OriginalLabel" << QRect(8, 340, 57, 17) << "Original:" << false;
-        QTest::newRow("FileSizeLabel") << "FileSizeLabel" << QRect(48, 340, 49, 17) << "0" << true;
-        QTest::newRow("bytes after the size") << "FileSizeUnitLabel" << QRect(99, 340, 49, 17) << "bytes" << false;
-        QTest::newRow("Comprimido:") << "CompressedLabel" << QRect(152, 340, 73, 17) << "Comprimido:" << false;
-        QTest::newRow("CompressedSizeLabel") << "CompressedSizeLabel" << QRect(224, 340, 41, 17) << "0" << true;
-        QTest::newRow("bytes after the compacted size, taller")
-            << "CompressedSizeUnitLabel" << QRect(268, 340, 49, 20) << "bytes" << false;
-        QTest::newRow("Melhora:") << "ImprovementCaptionLabel" << QRect(456, 340, 57, 17) << "Melhora:" << false;
-        QTest::newRow("ImprovementLabel") << "ImprovementLabel" << QRect(488, 340, 49, 17) << "0%" << true;
+        QTest::addColumn<PageFigures>("figures");
+        QTest::newRow("at start") << PageFigures{};
+        QTest::newRow("the largest page") << PageFigures{64000, 59079, QStringLiteral("8%")};
+        QTest::newRow("a page that shrank to almost nothing") << PageFigures{64000, 13, QStringLiteral("492207%")};
+        QTest::newRow("a pasted page far past the limit") << PageFigures{64000, 1234567, QStringLiteral("0%")};
     }
-    void controlsAtTheirPlaces()
+    void statusStripLabelsNeverOverlap()
     {
-        QFETCH(QString, name);
-        QFETCH(QRect, place);
-        QFETCH(QString, text);
-        QFETCH(bool, rightAligned);
+        QFETCH(PageFigures, figures);
         MainWindow* window = shownWindow();
-        auto* label = window->centralWidget()->findChild<QLabel*>(name);
-        QVERIFY(label);
-        QCOMPARE(label->pos(), place.topLeft());
-        QCOMPARE(label->height(), place.height());
-        // A caption wider than its designed place in the running font is widened, never cut.
-        const int width = rightAligned ? place.width() : std::max(place.width(), label->sizeHint().width());
-        QCOMPARE(label->width(), width);
-        QCOMPARE(label->text(), text);
-        QCOMPARE(bool(label->alignment() & Qt::AlignRight), rightAligned);
-        QVERIFY(!label->autoFillBackground());
-        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        window->statusStrip().show(figures);
+        const QList<QLabel*>& labels = window->statusStrip().labels();
+        QStringList places;
+        for (const QLabel* label : labels)
+            places << QStringLiteral("%1:%2+%3").arg(label->text()).arg(label->x()).arg(label->width());
+        qInfo("%s", qPrintable(places.join(QLatin1Char(' '))));
+        const QStringList texts{"Original:", QString::number(figures.originalSize), "bytes", "Comprimido:",
+                                QString::number(figures.compactedLength), "bytes", "Melhora:", figures.improvement};
+        // Designed places: left, top and height in pixels, and the height of the one taller label.
+        const int designedLeft[] = {8, 48, 99, 152, 224, 268, 456, 488};
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QLabel* label = labels[i];
+            QCOMPARE(label->text(), texts[i]);
+            QCOMPARE(label->y(), 340);
+            QCOMPARE(label->height(), i == 5 ? 20 : 17);
+            QVERIFY2(label->x() >= designedLeft[i], qPrintable(label->objectName()));
+            // Wide enough for its text in the running font: nothing is cut.
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+            QCOMPARE(bool(label->alignment() & Qt::AlignRight), i == 1 || i == 4 || i == 7);
+            QVERIFY(!label->autoFillBackground());
+            QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+            for (qsizetype j = i + 1; j < labels.size(); ++j)
+                QVERIFY2(!label->geometry().intersects(labels[j]->geometry()),
+                         qPrintable(label->objectName() + " overlaps " + labels[j]->objectName()));
+        }
+        // The captions start where they were designed to.
+        QCOMPARE(labels[0]->pos(), QPoint(8, 340));
+        QCOMPARE(labels[3]->x(), 152);
+        QCOMPARE(labels[6]->x(), 456);
+        // The usual figures stay inside the sunken frame.
+        if (figures.compactedLength <= 64000 && figures.improvement.size() <= 4)
+            QVERIFY(labels.last()->geometry().right() < 552);
     }
 
     void pageTextBoxHoldsThePage()
@@ -341,9 +385,7 @@ private slots:
         // Line breaks and quotes kept; every line, the last too, ends with CR LF.
         QCOMPARE(editor->pageBytes(), std::string("<p class=\"a\">Hi</p>\r\n<b>x</b>\r\n"));
         // A typed page has no file: the figures stay.
-        QCOMPARE(window->statistics().fileSize->text(), QStringLiteral("0"));
-        QCOMPARE(window->statistics().compressedSize->text(), QStringLiteral("0"));
-        QCOMPARE(window->statistics().improvement->text(), QStringLiteral("0%"));
+        QCOMPARE(Figures(window), (QStringList{"0", "0", "0%"}));
     }
 
     void resultNotShorterIsDropped_data()
@@ -421,34 +463,119 @@ private slots:
         QCOMPARE(editor->pageBytes(), original);
     }
 
-    void figuresFollowAnOpenedPage()
+    void figuresFollowAnOpenedPageThroughUndoAndRedo()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("pagina.htm"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<strong>x</strong>   \r\n");
-        file.close();
+        QVERIFY(WriteFile(path, "<strong>x</strong>   \r\n"));
 
         MainWindow* window = shownWindow();
-        FromTheModalLoop(this, [path] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        QTest::keyClick(window->pageTextBox(), Qt::Key_A, Qt::ControlModifier);
+        openThroughTheDialog(path);
         QVERIFY(window->pageCommands().fileLoaded());
-        QCOMPARE(window->statistics().fileSize->text(), QStringLiteral("23"));
+        QCOMPARE(Figures(window), (QStringList{"23", "0", "0%"}));
+        QVERIFY(!window->pageTextBox()->hasUnsavedChanges());
 
+        PageEditor* editor = window->pageTextBox();
         action("actionCompactarArquivo")->trigger();
         // "<b>x</b>" CR LF, and the empty last line as a blank and CR LF.
-        QCOMPARE(window->pageTextBox()->pageBytes(), std::string("<b>x</b>\r\n \r\n"));
-        QCOMPARE(window->statistics().fileSize->text(), QStringLiteral("23"));
-        QCOMPARE(window->statistics().compressedSize->text(), QStringLiteral("13"));
-        QCOMPARE(window->statistics().improvement->text(), QStringLiteral("76%"));
+        QCOMPARE(editor->pageBytes(), std::string("<b>x</b>\r\n \r\n"));
+        QCOMPARE(Figures(window), (QStringList{"23", "13", "76%"}));
+        // A compaction is a change like any other.
+        QVERIFY(editor->hasUnsavedChanges());
+
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->pageBytes(), std::string("<strong>x</strong>   \r\n"));
+        QCOMPARE(Figures(window), (QStringList{"23", "0", "0%"}));
+        QVERIFY(!editor->hasUnsavedChanges());
+
+        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(editor->pageBytes(), std::string("<b>x</b>\r\n \r\n"));
+        QCOMPARE(Figures(window), (QStringList{"23", "13", "76%"}));
+        // The platform's own undo and redo keys move the figures the same way.
+        QTest::keySequence(editor, QKeySequence::Undo);
+        QCOMPARE(Figures(window), (QStringList{"23", "0", "0%"}));
+        QTest::keySequence(editor, QKeySequence::Redo);
+        QCOMPARE(Figures(window), (QStringList{"23", "13", "76%"}));
+
+        // A typed edit after the compaction is undone first, and leaves the figures alone.
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "y");
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Figures(window), (QStringList{"23", "13", "76%"}));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Figures(window), (QStringList{"23", "0", "0%"}));
+    }
+
+    void compactionCountsAsAChange()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pagina.htm"));
+        QVERIFY(WriteFile(path, "<em>x</em>   \r\n"));
+        MainWindow* window = shownWindow();
+        openThroughTheDialog(path);
+        action("actionCompactarArquivo")->trigger();
+
+        ModalAnswers answers;
+        answers.answer(QMessageBox::Cancel);
+        action("actionNovo")->trigger();
+        QVERIFY(answers.allAnswered());
+        QCOMPARE(answers.messageTexts(), QStringList{QStringLiteral("Salvar as alterações em pagina.htm?")});
+        QCOMPARE(window->pageTextBox()->pageBytes(), std::string("<i>x</i>\r\n \r\n"));
+    }
+
+    void unsavedPageIsAskedAboutOnTheWayOut_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        for (const char* route : {"Sair", "Alt+F4", "the window manager's close"}) {
+            QTest::addRow("%s, Sim: saved, then the farewell", route) << QString::fromLatin1(route) << QMessageBox::Yes;
+            QTest::addRow("%s, Não: the farewell, the file as it was", route)
+                << QString::fromLatin1(route) << QMessageBox::No;
+            QTest::addRow("%s, Cancelar: the window stays", route) << QString::fromLatin1(route) << QMessageBox::Cancel;
+        }
+    }
+    void unsavedPageIsAskedAboutOnTheWayOut()
+    {
+        QFETCH(QString, route);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pagina.htm"));
+        QVERIFY(WriteFile(path, "<p>um</p>"));
+        MainWindow* window = shownWindow();
+        openThroughTheDialog(path);
+        window->pageTextBox()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(window->pageTextBox(), "!");
+
+        ModalAnswers answers;
+        answers.answer(answer);
+        if (route == "Sair") {
+            action("actionSair")->trigger();
+        } else if (route == "Alt+F4") {
+            QCloseEvent event;
+            QApplication::sendEvent(window, &event);
+            QVERIFY(!event.isAccepted());
+        } else {
+            window->windowHandle()->close();
+        }
+        QVERIFY(answers.allAnswered());
+        QCOMPARE(answers.unexpected(), 0);
+        QCOMPARE(answers.messages().size(), 1);
+        const MessageSeen& question = answers.messages().constFirst();
+        QCOMPARE(question.title, QStringLiteral("Veltrano 1.2 "));
+        QCOMPARE(question.text, QStringLiteral("Salvar as alterações em pagina.htm?"));
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        QCOMPARE(question.buttons, (QStringList{"&Sim", "&Não", "Cancelar"}));
+
+        QCOMPARE(ReadFile(path), answer == QMessageBox::Yes ? QByteArray("<p>um</p>!\r\n") : QByteArray("<p>um</p>"));
+        if (answer == QMessageBox::Cancel) {
+            QVERIFY(window->isVisible());
+            QCOMPARE(AboutWindows().size(), 0);
+            QCOMPARE(window->pageTextBox()->pageBytes(), std::string("<p>um</p>!"));
+        } else {
+            QVERIFY(!window->isVisible());
+            QCOMPARE(Farewells().size(), 1);
+        }
     }
 
     void quitRequestFromEveryRoute_data()
@@ -480,9 +607,8 @@ private slots:
 
         QVERIFY(alive);
         QVERIFY(!window->isVisible());
-        QVERIFY(ExitRequested);
         QCOMPARE(window->pageTextBox()->pageBytes(), std::string("<p>não salva</p>"));
-        const QList<AboutWindow*> shown = AboutWindows();
+        const QList<AboutWindow*> shown = Farewells();
         QCOMPARE(shown.size(), 1);
         AboutWindow* about = shown.first();
         QVERIFY(about->isVisible());
@@ -502,7 +628,6 @@ private slots:
     {
         MainWindow* window = shownWindow();
         window->pageTextBox()->setPageBytes("<p>x</p>");
-        ProgramOptions.pageHasFontOptions = true;
         bool seen = false;
         FromTheModalLoop(this, [&seen] {
             auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
@@ -513,10 +638,8 @@ private slots:
         });
         action("actionSobre")->trigger();
         QVERIFY(seen);
-        QVERIFY(!ExitRequested);
         QVERIFY(window->isVisible());
         QCOMPARE(window->pageTextBox()->pageBytes(), std::string("<p>x</p>"));
-        QVERIFY(ProgramOptions.pageHasFontOptions);
         QTRY_COMPARE(AboutWindows().size(), 0);
     }
 
@@ -524,7 +647,7 @@ private slots:
     {
         MainWindow* window = shownWindow();
         QTest::keyClick(window->pageTextBox(), Qt::Key_F1);
-        auto* viewer = qobject_cast<HelpViewer*>(HelpViewerWindow());
+        QPointer<HelpViewer> viewer = OpenHelpViewer();
         QVERIFY(viewer);
         QVERIFY(viewer->isVisible());
         QVERIFY(viewer->showsHelpFile());
@@ -532,6 +655,11 @@ private slots:
         QVERIFY(viewer->browser()->toPlainText().startsWith(QStringLiteral("Ajuda do Veltrano 1.2")));
         QCOMPARE(viewer->browser()->verticalScrollBar()->value(), 0);
         // The program carries on: the main window keeps working.
+        QVERIFY(window->isVisible());
+
+        // Escape closes the help window, and only it.
+        QTest::keyClick(viewer->browser(), Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
         QVERIFY(window->isVisible());
     }
 
@@ -541,7 +669,7 @@ private slots:
         shownWindow();
         action("actionConteudo")->trigger();
         QVERIFY(QFile::copy(QStringLiteral(VELTRANO_HELP_SOURCE), HelpBesideTheTest()));
-        auto* viewer = qobject_cast<HelpViewer*>(HelpViewerWindow());
+        HelpViewer* viewer = OpenHelpViewer();
         QVERIFY(viewer);
         QVERIFY(!viewer->showsHelpFile());
         const QString shown = viewer->browser()->toPlainText();
@@ -567,13 +695,13 @@ private slots:
         window->installEventFilter(&counter);
 
         action("actionConteudo")->trigger();
-        QPointer<QWidget> viewer = HelpViewerWindow();
+        QPointer<QWidget> viewer = OpenHelpViewer();
         QVERIFY(viewer && viewer->isVisible());
 
         QTimer::singleShot(0, this, [this] { action("actionSair")->trigger(); });
         QTimer::singleShot(50, this, [] {
-            for (AboutWindow* about : AboutWindows())
-                about->close();
+            for (AboutWindow* about : Farewells())
+                QTest::keyClick(about, Qt::Key_Escape);
         });
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
@@ -589,7 +717,6 @@ private slots:
         QTimer::singleShot(0, this, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
-        QVERIFY(!ExitRequested);
         QCOMPARE(AboutWindows().size(), 0);
     }
 };

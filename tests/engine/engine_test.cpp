@@ -18,38 +18,20 @@ const CompactionOptions KeptNoQuotes{.keepLineBreaks = true, .removeQuotes = tru
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 std::string Str(const QByteArray& b) { return std::string(b.constData(), std::size_t(b.size())); }
 
-// The replacement exactly as defined: rebuild after every replacement and search from the start.
-std::string NaiveReplaceAll(std::string s, const std::string& find, const std::string& replacement)
-{
-    for (std::size_t p; (p = s.find(find)) != std::string::npos;)
-        s = s.substr(0, p) + replacement + s.substr(p + find.size());
-    return s;
-}
-
 }  // namespace
 
 class EngineTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void replaceAll_data();
-    void replaceAll();
-    void replaceAllOutsidePreconditionsEnds();
-    void replaceAllMatchesTheRepeatedDefinition();
-
-    void compactLine_data();
-    void compactLine();
-
     void compactPage_data();
     void compactPage();
+    void joinAtEachBlockName_data();
+    void joinAtEachBlockName();
 
     void quoteRemovalOnlyInTheJoinedForm_data();
     void quoteRemovalOnlyInTheJoinedForm();
 
-    void holderSplitsOnlyAtCrLf_data();
-    void holderSplitsOnlyAtCrLf();
-    void runCompactionAgreesWithCompactPage_data();
-    void runCompactionAgreesWithCompactPage();
     void everyByteValuePassesThrough();
     void largeInputs();
 
@@ -59,92 +41,6 @@ private slots:
     void derivedOptions_data();
     void derivedOptions();
 };
-
-void EngineTest::replaceAll_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("find");
-    QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty text") << QByteArray() << QByteArray("<em") << QByteArray("<i") << QByteArray();
-    QTest::newRow("no occurrence") << QByteArray("<p>") << QByteArray("<em") << QByteArray("<i") << QByteArray("<p>");
-    QTest::newRow("two in a row") << QByteArray("<em><em>") << QByteArray("<em") << QByteArray("<i") << QByteArray("<i><i>");
-    QTest::newRow("at the very end") << QByteArray("x<strong") << QByteArray("<strong") << QByteArray("<b") << QByteArray("x<b");
-    QTest::newRow("at the very start") << QByteArray("<strong>") << QByteArray("<strong") << QByteArray("<b") << QByteArray("<b>");
-    QTest::newRow("case counts") << QByteArray("<EM><Strong>") << QByteArray("<em") << QByteArray("<i") << QByteArray("<EM><Strong>");
-    QTest::newRow("no new occurrence from the junction") << QByteArray("<<emem") << QByteArray("<em") << QByteArray("<i") << QByteArray("<<iem");
-    QTest::newRow("prefix match is generic") << QByteArray("<embed>") << QByteArray("<em") << QByteArray("<i") << QByteArray("<ibed>");
-    QTest::newRow("remove only quotes") << QByteArray(200, '"') << QByteArray("\"") << QByteArray() << QByteArray();
-    QTest::newRow("replacement completes a new occurrence") << QByteArray("ababa") << QByteArray("aba") << QByteArray("a") << QByteArray("a");
-    QTest::newRow("removal joins a new occurrence") << QByteArray("aabb") << QByteArray("ab") << QByteArray() << QByteArray();
-    QTest::newRow("NUL bytes are characters") << QByteArray("a\0<em\0", 6) << QByteArray("<em") << QByteArray("<i") << QByteArray("a\0<i\0", 5);
-}
-
-void EngineTest::replaceAll()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, find);
-    QFETCH(QByteArray, replacement);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(Bytes(ReplaceAll(Str(text), Str(find), Str(replacement))), expected);
-    if (replacement.isEmpty())
-        QCOMPARE(Bytes(RemoveAll(Str(text), Str(find))), expected);
-}
-
-void EngineTest::replaceAllOutsidePreconditionsEnds()
-{
-    // An empty find text or a replacement that is not shorter would loop for ever
-    // under the repeated definition: they get one left-to-right scan instead.
-    QCOMPARE(ReplaceAll("abc", "", "x"), std::string("abc"));
-    QCOMPARE(ReplaceAll("aaa", "a", "aa"), std::string("aaaaaa"));
-    QCOMPARE(ReplaceAll("abab", "ab", "ab"), std::string("abab"));
-    QCOMPARE(RemoveAll("abc", ""), std::string("abc"));
-}
-
-void EngineTest::replaceAllMatchesTheRepeatedDefinition()
-{
-    // Every text over a small alphabet, against finds that overlap themselves.
-    const std::string finds[] = {"aa", "aba", "ab", "aab", "abb", "b"};
-    const std::string replacements[] = {"", "a", "b", "ba"};
-    for (int length = 0; length <= 9; ++length) {
-        for (int bits = 0; bits < (1 << length); ++bits) {
-            std::string text;
-            for (int k = 0; k < length; ++k)
-                text.push_back((bits >> k) & 1 ? 'b' : 'a');
-            for (const std::string& find : finds)
-                for (const std::string& replacement : replacements)
-                    if (replacement.size() < find.size())
-                        QCOMPARE(ReplaceAll(text, find, replacement), NaiveReplaceAll(text, find, replacement));
-        }
-    }
-}
-
-void EngineTest::compactLine_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<bool>("removeQuotes");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty line becomes a blank") << QByteArray() << false << QByteArray(" ");
-    QTest::newRow("trailing blanks vanish") << QByteArray("text   ") << false << QByteArray(" text");
-    QTest::newRow("trailing tab stays") << QByteArray("text\t") << false << QByteArray(" text\t");
-    QTest::newRow("indentation kept, one blank more") << QByteArray("  <li>item") << false << QByteArray("   <li>item");
-    QTest::newRow("tab at the start gets the blank") << QByteArray("\t<li>") << false << QByteArray(" \t<li>");
-    QTest::newRow("upper-case tags untouched") << QByteArray("<EM>x</EM>") << false << QByteArray("<EM>x</EM>");
-    QTest::newRow("strong at the end of the line") << QByteArray("x <strong") << false << QByteArray(" x <b");
-    QTest::newRow("strong before trailing blanks") << QByteArray("<strong   ") << false << QByteArray("<b");
-    QTest::newRow("quote then tag keeps its quote and gets the blank") << QByteArray("\"<b>") << true << QByteArray(" \"<b>");
-    QTest::newRow("lone CR is an ordinary character") << QByteArray("a\rb ") << false << QByteArray(" a\rb");
-}
-
-void EngineTest::compactLine()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(bool, removeQuotes);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(Bytes(CompactLine(Str(line), removeQuotes)), expected);
-}
 
 void EngineTest::compactPage_data()
 {
@@ -166,16 +62,40 @@ void EngineTest::compactPage_data()
     row("kept form ends every line", "<html>\r\n<body>", Kept, "<html>\r\n<body>\r\n");
     row("kept form strips and shortens", "<em>a</em>  \r\ntext ", Kept, "<i>a</i>\r\n text\r\n");
     row("lone LF and CR stay inside their line", "a\nb\rc\r\n<p>", Kept, " a\nb\rc\r\n<p>\r\n");
+    row("trailing blanks vanish", "text   ", Joined, " text");
+    row("trailing tab stays", "text\t", Joined, " text\t");
+    row("indentation kept, one blank more", "  <li>item", Joined, "   <li>item");
+    row("tab at the start gets the blank", "\t<li>", Joined, " \t<li>");
+    row("a lone CR before the blanks keeps them from the end", "a\r  \r\n<p>", Kept, " a\r\r\n<p>\r\n");
+    row("strong before trailing blanks", "<strong   ", Joined, "<b");
+    row("quote then tag keeps its quote and gets the blank", "\"<b>", JoinedNoQuotes, " \"<b>");
 
-    // Tags are shortened only where their name ends.
+    // Tags are shortened only where their name ends, and only in markup.
+    row("upper-case tags untouched", "<EM>x</EM>", Joined, "<EM>x</EM>");
     row("embed keeps its name", "<embed src=a.wav>", Joined, "<embed src=a.wav>");
     row("strongest keeps its name", "<strongest>", Joined, "<strongest>");
     row("em with attributes", "<em class=x>a</em >", Joined, "<i class=x>a</i >");
     row("self-closing em", "<em/>", Joined, "<i/>");
     row("em before a tab or form feed", "<em\tx><em\fy>", Joined, "<i\tx><i\fy>");
     row("em before a lone LF", "<em\n>", Joined, "<i\n>");
-    row("emphasis inside a comment is shortened too", "<!-- <em> -->", Joined, "<!-- <i> -->");
+    row("strong at the end of a line", "x <strong\r\nclass=a>", Kept, " x <b\r\n class=a>\r\n");
     row("em before a colon or a dash stays", "<em:x><em-y>", Joined, "<em:x><em-y>");
+    row("emphasis inside a comment is shortened too", "<!-- <em> -->", Joined, "<!-- <i> -->");
+    row("emphasis inside pre is shortened", "<pre><em>a</em></pre>", Joined, "<pre><i>a</i></pre>");
+    row("emphasis inside listing is shortened", "<listing><strong>a</strong></listing>", Joined,
+        "<listing><b>a</b></listing>");
+    row("title text keeps its em", "<title>Use <em> here</title>", Joined, "<title>Use <em> here</title>");
+    row("textarea example keeps its tags", "<textarea><em>x</em></textarea>", Joined,
+        "<textarea><em>x</em></textarea>");
+    row("script building markup keeps it", "<script>s='<strong>'+t+'</strong>'</script>", Joined,
+        "<script>s='<strong>'+t+'</strong>'</script>");
+    row("style and xmp keep theirs", "<style>/*<em>*/</style><xmp><em></xmp>", Joined,
+        "<style>/*<em>*/</style><xmp><em></xmp>");
+    row("an attribute value keeps its em", "<a title=\"<em>\" alt='</strong>'>", Joined,
+        "<a title=\"<em>\" alt='</strong>'>");
+    row("a < inside a tag is no tag", "<a <em>x</em>", Joined, "<a <em>x</i>");
+    row("after the raw text ends, tags are shortened again", "<title><em></title><em>", Joined,
+        "<title><em></title><i>");
 
     // Only the quotes of a safe attribute value go.
     row("href loses its quotes", "<a href=\"a.htm\">", JoinedNoQuotes, "<a href=a.htm>");
@@ -188,8 +108,9 @@ void EngineTest::compactPage_data()
     row("unsafe characters keep them", "<a b=\"x=y\" c=\"x'y\" d=\"a`b\" e=\"<p>\">", JoinedNoQuotes,
         "<a b=\"x=y\" c=\"x'y\" d=\"a`b\" e=\"<p>\">");
     row("closing quote at the end of the line", "<a href=\"x\"\r\ntitle=y>", JoinedNoQuotes, "<a href=x title=y>");
-    row("value spanning lines keeps them", "<a title=\"one\r\ntwo\" href=\"z\">", JoinedNoQuotes,
-        "<a title=\"one two\" href=z>");
+    row("closing quote before trailing blanks", "<a href=\"x\"   \r\ntitle=y>", JoinedNoQuotes,
+        "<a href=x title=y>");
+    row("closing quote before a lone CR keeps them", "<a href=\"x\"\r>", JoinedNoQuotes, "<a href=\"x\"\r>");
     row("single-quoted value hides double quotes", "<a title='say \"hi\"' href=\"q\">", JoinedNoQuotes,
         "<a title='say \"hi\"' href=q>");
     row("end tag keeps them", "</a href=\"x\">", JoinedNoQuotes, "</a href=\"x\">");
@@ -210,6 +131,23 @@ void EngineTest::compactPage_data()
     row("tag spanning lines", "<a\r\nhref=\"x\">", JoinedNoQuotes, "<a href=x>");
     row("comment spanning lines", "<!--\r\n<a href=\"x\">\r\n--><a href=\"y\">", JoinedNoQuotes,
         "<!-- <a href=\"x\"> --><a href=y>");
+    row("a comment needs its own two dashes to end", "<!-->\r\n<a href=\"x\">-->", JoinedNoQuotes,
+        "<!--> <a href=\"x\">-->");
+
+    // An attribute value that spans a line break comes out byte for byte.
+    row("value across lines, joined", "<a title=\"a  \r\nb\">x</a>\r\n<li>a</li>\r\n<li>b</li>", Joined,
+        "<a title=\"a  \r\nb\">x</a> <li>a</li> <li>b</li>");
+    row("value across lines, kept", "<a href=\"a  \r\n  b\">", Kept, "<a href=\"a  \r\n  b\">\r\n");
+    row("value across lines keeps its quotes", "<a title=\"one\r\ntwo\" href=\"z\">", JoinedNoQuotes,
+        "<a title=\"one\r\ntwo\" href=z>");
+    row("single-quoted value across lines", "<a title='a \r\n b'>\r\nx", Joined, "<a title='a \r\n b'> x");
+    row("line ending right after the opening quote", "<a title=\"\r\nx\">", Joined, "<a title=\"\r\nx\">");
+    row("value closing at the start of the next line", "<a title=\"x  \r\n\">  \r\ny", Joined,
+        "<a title=\"x  \r\n\"> y");
+    row("value across three lines", "<a title=\"1 \r\n\r\n 3\">", Joined, "<a title=\"1 \r\n\r\n 3\">");
+    row("quotes in running text do not hold a line", "Ele disse \"a  \r\nb\"", Joined, " Ele disse \"a b\"");
+    row("quotes in a comment do not hold a line", "<!-- \"a  \r\nb\" -->", Joined, "<!-- \"a b\" -->");
+    row("quotes in an end tag do not hold a line", "</a title=\"a  \r\nb\">", Joined, "</a title=\"a b\">");
 
     // Words stay apart where the lines of a page meet.
     row("text then inline tag", "Click\r\n<a href=x>here</a>", Joined, " Click <a href=x>here</a>");
@@ -217,7 +155,6 @@ void EngineTest::compactPage_data()
         "<a href=a>A-I</a> <a href=b>J-R</a>");
     row("bold then italic", "<b>x</b>\r\n<i>y</i>", Joined, "<b>x</b> <i>y</i>");
     row("paragraphs join tightly", "<p>x</p>\r\n<p>y</p>", Joined, "<p>x</p><p>y</p>");
-    row("cells join tightly", "<td>1</td>\r\n<td>2</td>", Joined, "<td>1</td><td>2</td>");
     row("html and body join tightly", "<html>\r\n<body>", Joined, "<html><body>");
     row("block tag on the new line only", "<b>x</b>\r\n<div>", Joined, "<b>x</b><div>");
     row("block tag ends the line before only", "<br>\r\n<b>x</b>", Joined, "<br><b>x</b>");
@@ -226,11 +163,25 @@ void EngineTest::compactPage_data()
     row("processing instruction is block-level", "<?xml?>\r\n<a>", Joined, "<?xml?><a>");
     row("comment is not block-level", "<!-- x -->\r\n<a>", Joined, "<!-- x --> <a>");
     row("tag begun on an earlier line is not block-level", "<p\r\nclass=x>\r\n<a>", Joined, "<p class=x> <a>");
+    row("the last < of the line decides", "<p><a href=x>\r\n<b>", Joined, "<p><a href=x> <b>");
+    row("a < inside a value counts as the last", "<b title=\"<p>\">\r\n<b>", Joined, "<b title=\"<p>\"><b>");
     row("line before ends with text", "x\r\n<p>", Joined, " x <p>");
     row("line before ends with a blank", "\r\n<a>", Joined, " <a>");
     row("first line gets no join blank", "<a>x</a>", Joined, "<a>x</a>");
     row("kept form adds no join blank", "<a>x</a>\r\n<a>y</a>", Kept, "<a>x</a>\r\n<a>y</a>\r\n");
     row("shortened tags join as inline", "<strong>a</strong>\r\n<em>b</em>", Joined, "<b>a</b> <i>b</i>");
+
+    // List items and cells keep the gap, whatever meets them.
+    row("items of an inline list stay apart", "<li>Home</li>\r\n<li>Download</li>", Joined,
+        "<li>Home</li> <li>Download</li>");
+    row("cells keep the gap", "<td>1</td>\r\n<td>2</td>", Joined, "<td>1</td> <td>2</td>");
+    row("an item next to a block keeps it", "<ul>\r\n<li>a</li>\r\n</ul>", Joined, "<ul> <li>a</li> </ul>");
+    row("an item next to a declaration keeps it", "<!DOCTYPE x>\r\n<dt>", Joined, "<!DOCTYPE x> <dt>");
+    row("an item in upper case keeps it", "<P>\r\n<DD>", Joined, "<P> <DD>");
+    row("a name that begins like an item is none", "<p>\r\n<lix>", Joined, "<p><lix>");
+    row("an item after a blank line gets no second blank", "<li>a</li>\r\n\r\n<li>b</li>", Joined,
+        "<li>a</li> <li>b</li>");
+    row("an item after text ending with a blank", "a  \r\n<li>", Joined, " a <li>");
 
     // Preformatted text stays as written.
     row("pre block, joined", "<p>x</p>\r\n<pre>\r\na  b  \r\n  c\r\n</pre>\r\n<p>y</p>", Joined,
@@ -251,17 +202,88 @@ void EngineTest::compactPage_data()
         "<pre>\r\n<!-- </pre> -->\r\n x \r\n</pre>");
     row("a quoted </pre> inside pre does not end it", "<pre><a title=\"</pre>\">\r\n x \r\n</pre>", Joined,
         "<pre><a title=\"</pre>\">\r\n x \r\n</pre>");
+    row("a textarea end tag inside pre stays inside pre", "<pre><textarea>\r\n</textarea>  \r\n</pre>", Joined,
+        "<pre><textarea>\r\n</textarea>  \r\n</pre>");
+    row("unclosed pre at the end of the page", "<pre>\r\n  a  ", Joined, "<pre>\r\n  a  ");
+    row("unclosed pre at the end of the page, kept", "<pre>\r\n  a  ", Kept, "<pre>\r\n  a  \r\n");
+    row("pre keeps quotes of its text but not of safe values", "<pre>\"a\" <a href=\"x\">\r\n</pre>", JoinedNoQuotes,
+        "<pre>\"a\" <a href=x>\r\n</pre>");
+
+    // The end of a line decides its trailing blanks; its start decides the blank in front.
+    row("a line opening pre keeps its blanks", "<pre>T() { \r\nfoo  \r\n</pre>  \r\ntext  ", Joined,
+        "<pre>T() { \r\nfoo  \r\n</pre> text");
+    row("a line opening pre keeps its blanks, kept", "<pre>x   \r\n</pre>", Kept, "<pre>x   \r\n</pre>\r\n");
     row("a line opening with the end tag is outside pre, joined", "<pre>\r\n a \r\n</pre>   \r\n<p>", Joined,
         "<pre>\r\n a \r\n</pre><p>");
     row("a line opening with the end tag is outside pre, kept", "<pre>\r\n a \r\n</pre>   \r\n<p>", Kept,
         "<pre>\r\n a \r\n</pre>\r\n<p>\r\n");
-    row("a textarea end tag inside pre stays inside pre", "<pre><textarea>\r\n</textarea>  \r\n</pre>", Joined,
-        "<pre><textarea>\r\n</textarea>  \r\n</pre>");
-    row("unclosed pre at the end of the page", "<pre>\r\n  a  ", Joined, "<pre>\r\n  a  ");
-    row("pre keeps quotes of its text but not of safe values", "<pre>\"a\" <a href=\"x\">\r\n</pre>", JoinedNoQuotes,
-        "<pre>\"a\" <a href=x>\r\n</pre>");
-    row("script is not preformatted", "<script>\r\n  var a;  \r\n</script>", Joined,
-        "<script>   var a; </script>");
+    row("a line closing pre loses its blanks but gets none in front", "<pre>\r\n a </pre>  \r\nb", Joined,
+        "<pre>\r\n a </pre> b");
+    row("a line closing pre loses its blanks, kept", "<pre>\r\n a </pre>  \r\nb", Kept,
+        "<pre>\r\n a </pre>\r\n b\r\n");
+    row("text, then pre to the end of the line", "x <pre>  \r\n y", Joined, " x <pre>  \r\n y");
+    row("an empty line then pre", "\r\n<pre>", Joined, " <pre>");
+    row("blanks inside the pre start tag go", "<pre   \r\nclass=x>", Joined, "<pre class=x>");
+
+    // Script content is preformatted; its start tag is not.
+    row("script lines, joined", "<script>\r\n// c\r\nf()  \r\n</script>\r\n<p>x", Joined,
+        "<script>\r\n// c\r\nf()  \r\n</script><p>x");
+    row("script lines, kept", "<script>\r\n// c\r\nf()  \r\n</script>\r\n<p>x", Kept,
+        "<script>\r\n// c\r\nf()  \r\n</script>\r\n<p>x\r\n");
+    row("a template literal keeps its blanks", "<script>s = `a  \r\n  b`;\r\n</script>", Kept,
+        "<script>s = `a  \r\n  b`;\r\n</script>\r\n");
+    row("script start tag spanning lines", "<script  \r\ntype=x>  \r\n a\r\n</SCRIPT>", Joined,
+        "<script type=x>  \r\n a\r\n</SCRIPT>");
+    row("script end tag in any case", "<Script>\r\nx\r\n</sCrIpT>  \r\n<b>", Joined, "<Script>\r\nx\r\n</sCrIpT><b>");
+    row("script quotes stay with the option on", "<script>\r\nx = '<a href=\"y\">';\r\n</script>",
+        JoinedNoQuotes, "<script>\r\nx = '<a href=\"y\">';\r\n</script>");
+    row("style is not preformatted", "<style>\r\n  a {}  \r\n</style>", Joined, "<style>   a {} </style>");
+    row("title is not preformatted", "<title>\r\nx  \r\n</title>", Joined, "<title> x </title>");
+    row("a page ending inside a script gets no line break", "<script>\r\nx  ", Joined, "<script>\r\nx  ");
+
+    // An end tag of pre inside raw text is text.
+    row("pre end inside a script inside pre", "<pre><script></pre\r\n", Kept, "<pre><script></pre\r\n\r\n");
+    row("pre end inside a title inside pre", "<pre><title></pre></title>  \r\n  x", Joined,
+        "<pre><title></pre></title>  \r\n  x");
+    row("listing end inside a style inside listing", "<listing><style></listing></style>\r\n a ", Joined,
+        "<listing><style></listing></style>\r\n a ");
+    row("pre end inside textarea inside pre", "<pre><textarea></pre>\r\n</textarea>\r\n</pre>  ", Joined,
+        "<pre><textarea></pre>\r\n</textarea>\r\n</pre>");
+}
+
+void EngineTest::joinAtEachBlockName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("keepsGap");
+    // Each name on its own row, so that a name missing from the engine's list shows.
+    for (const char* name :
+         {"address", "article", "aside", "base", "blockquote", "body", "br", "caption", "center", "col",
+          "colgroup", "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+          "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr", "html",
+          "link", "main", "menu", "meta", "nav", "noframes", "ol", "optgroup", "option", "p", "param", "pre",
+          "script", "section", "source", "style", "summary", "table", "tbody", "tfoot", "thead", "title", "tr",
+          "track", "ul"})
+        QTest::newRow(name) << QByteArray(name) << false;
+    for (const char* name : {"li", "dt", "dd", "td", "th"})
+        QTest::newRow(name) << QByteArray(name) << true;
+    for (const char* name : {"span", "a", "b", "i", "font", "img", "code", "label", "small", "tt", "h7",
+                             "divx", "d", "blockquotes"})
+        QTest::newRow(name) << QByteArray(name) << true;
+}
+
+void EngineTest::joinAtEachBlockName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, keepsGap);
+    // The name as a start tag beginning a line and as an end tag ending one, in
+    // lower case; then as an end tag in upper case on both sides of a join.
+    // Raw text (script, style, title) opens and closes on one line.
+    const QByteArray gap = keepsGap ? " " : "";
+    const QByteArray upper = name.toUpper();
+    const QByteArray page = "<b>x</b>\r\n<" + name + ">y</" + name + ">\r\n<i>z</i>\r\n</" + upper + ">\r\n<u>";
+    const QByteArray expected = "<b>x</b>" + gap + "<" + name + ">y</" + name + ">" + gap + "<i>z</i>" + gap + "</"
+                                + upper + ">" + gap + "<u>";
+    QCOMPARE(Bytes(CompactPage(Str(page), Joined)), expected);
 }
 
 void EngineTest::compactPage()
@@ -292,55 +314,6 @@ void EngineTest::quoteRemovalOnlyInTheJoinedForm()
     QCOMPARE(Bytes(CompactPage("<a href=\"a.htm\">x</a>", options)), expected);
 }
 
-void EngineTest::holderSplitsOnlyAtCrLf_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QList<QByteArray>>("lines");
-    QTest::newRow("empty text is one empty line") << QByteArray() << QList<QByteArray>{""};
-    QTest::newRow("final CR LF ends with an empty line") << QByteArray("a\r\n") << QList<QByteArray>{"a", ""};
-    QTest::newRow("lone CR and LF stay in their line") << QByteArray("a\rb\nc\r\nd") << QList<QByteArray>{"a\rb\nc", "d"};
-    QTest::newRow("LF CR is no break") << QByteArray("a\n\rb") << QList<QByteArray>{"a\n\rb"};
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QList<QByteArray>{"a\r", "b"};
-    QTest::newRow("a 1024-character line whole") << QByteArray(1024, 'x') << QList<QByteArray>{QByteArray(1024, 'x')};
-    QTest::newRow("a longer line is never cut") << QByteArray(5000, 'y') + "\r\nz"
-                                                << QList<QByteArray>{QByteArray(5000, 'y'), "z"};
-}
-
-void EngineTest::holderSplitsOnlyAtCrLf()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QList<QByteArray>, lines);
-    StringTextHolder holder(Str(text));
-    QCOMPARE(holder.Length(), std::size_t(text.size()));
-    const std::vector<std::string_view> fetched = FetchEditLines(holder);
-    QCOMPARE(fetched.size(), std::size_t(lines.size()));
-    for (std::size_t i = 0; i < fetched.size(); ++i)
-        QCOMPARE(QByteArray(fetched[i].data(), qsizetype(fetched[i].size())), lines[qsizetype(i)]);
-    QCOMPARE(holder.Line(fetched.size()), std::string_view());
-}
-
-void EngineTest::runCompactionAgreesWithCompactPage_data()
-{
-    QTest::addColumn<QByteArray>("page");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("mixed page") << QByteArray("<html>\r\n<p>Ol\xE1  \r\n<pre>\r\n a \r\n</pre>\r\n<a href=\"x\">y</a>\r\n");
-    QTest::newRow("lone breaks") << QByteArray("\r\r\n\n\r\n\r");
-}
-
-void EngineTest::runCompactionAgreesWithCompactPage()
-{
-    QFETCH(QByteArray, page);
-    for (const CompactionOptions& options : {Joined, JoinedNoQuotes, Kept}) {
-        StringTextHolder holder(Str(page));
-        const CompactionOutcome outcome = RunCompaction(holder, options);
-        QVERIFY(outcome.succeeded);
-        QCOMPARE(outcome.lengthBefore, std::size_t(page.size()));
-        QCOMPARE(outcome.text, CompactPage(Str(page), options));
-        QCOMPARE(CompactLines(FetchEditLines(holder), options), outcome.text);
-        QCOMPARE(holder.Text(), Str(page));  // the holder itself is not changed
-    }
-}
-
 void EngineTest::everyByteValuePassesThrough()
 {
     // Every byte but "<", blanks, CR and LF inside one line of running text: nothing may change.
@@ -358,7 +331,6 @@ void EngineTest::largeInputs()
     // No size limit and no quadratic work: these finish at once or time the test out.
     const std::string quotes(200000, '"');
     QCOMPARE(CompactPage("<a title=" + quotes + ">", JoinedNoQuotes), "<a title=" + quotes + ">");
-    QCOMPARE(RemoveAll(quotes, "\""), std::string());
 
     std::string oneLine;
     while (oneLine.size() < 1000000)

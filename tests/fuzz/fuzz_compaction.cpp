@@ -43,13 +43,41 @@ std::string Shown(const std::string& text)
     std::abort();
 }
 
-std::size_t CountCrLf(const std::string& text)
+// The checks over every byte carry no coverage tracing: the fuzzer should steer
+// by the engine's branches, and tracing each byte here cost half of its time.
+#define VELTRANO_UNTRACED __attribute__((no_sanitize("coverage")))
+
+VELTRANO_UNTRACED std::size_t CountCrLf(const std::string& text)
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < text.size(); ++i)
         if (text[i] == '\r' && text[i + 1] == '\n')
             ++count;
     return count;
+}
+
+// A byte of `output` that is neither in `input` nor one the rules may add, or -1.
+VELTRANO_UNTRACED int ByteNotFrom(const std::string& output, const std::string& input)
+{
+    bool allowed[256] = {};
+    for (unsigned char c : input)
+        allowed[c] = true;
+    for (unsigned char c : {' ', '\r', '\n', 'b', 'i'})
+        allowed[c] = true;
+    for (unsigned char c : output)
+        if (!allowed[c])
+            return c;
+    return -1;
+}
+
+VELTRANO_UNTRACED bool Same(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
 }
 
 void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
@@ -59,96 +87,15 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 
     const std::string engine = veltrano::CompactPage(page, options);
     const std::string reference = naive::CompactPage(page, keepLineBreaks, removeQuotes);
-    if (engine != reference)
+    if (!Same(engine, reference))
         Fail((std::string("CompactPage differs from the reference, ") + form).c_str(), page, engine, reference);
-
-    const veltrano::StringTextHolder holder(page);
-    const veltrano::CompactionOutcome outcome = veltrano::RunCompaction(holder, options);
-    if (!outcome.succeeded || outcome.lengthBefore != page.size() || outcome.text != engine || holder.Text() != page)
-        Fail((std::string("RunCompaction differs from CompactPage, ") + form).c_str(), page, outcome.text, engine);
 
     if (keepLineBreaks && CountCrLf(engine) != naive::SplitLines(page).size())
         Fail("line-preserving output does not end every input line with CR LF", page, engine, reference);
 
-    bool allowed[256] = {};
-    for (unsigned char c : page)
-        allowed[c] = true;
-    for (unsigned char c : {' ', '\r', '\n', 'b', 'i'})
-        allowed[c] = true;
-    for (unsigned char c : engine)
-        if (!allowed[c])
-            Fail((std::string("output holds a byte the input did not have, ") + form).c_str(), page, engine,
-                 std::string(1, char(c)));
-}
-
-void CheckLines(const std::string& page)
-{
-    const veltrano::StringTextHolder holder(page);
-    const std::vector<std::string_view> fetched = veltrano::FetchEditLines(holder);
-    const std::vector<std::string> split = naive::SplitLines(page);
-    std::string engine, reference;
-    for (std::string_view line : fetched)
-        engine += "[" + std::string(line) + "]";
-    for (const std::string& line : split)
-        reference += "[" + line + "]";
-    if (engine != reference || holder.LineCount() != split.size() || holder.Length() != page.size())
-        Fail("FetchEditLines differs from splitting at CR LF", page, engine, reference);
-
-    // A page without CR LF is one line, and CompactLine treats its line as a first line.
-    if (split.size() == 1) {
-        for (bool removeQuotes : {false, true}) {
-            const std::string line = veltrano::CompactLine(page, removeQuotes);
-            const std::string reference = naive::CompactPage(page, false, removeQuotes);
-            if (line != reference)
-                Fail("CompactLine differs from the joined form of a one-line page", page, line, reference);
-        }
-    }
-}
-
-void CheckReplace(const std::string& text, const std::string& find, const std::string& replacement)
-{
-    const std::string engine = veltrano::ReplaceAll(text, find, replacement);
-    const std::string reference = naive::ReplaceAll(text, find, replacement);
-    if (engine != reference)
-        Fail(("ReplaceAll differs, find \"" + Shown(find) + "\" replacement \"" + Shown(replacement) + "\"").c_str(),
-             text, engine, reference);
-    if (replacement.empty()) {
-        const std::string removed = veltrano::RemoveAll(text, find);
-        if (removed != reference)
-            Fail(("RemoveAll differs, find \"" + Shown(find) + "\"").c_str(), text, removed, reference);
-    }
-}
-
-// Find and replacement pairs taken from the input in three ways: as given, as a
-// piece of the text itself (so that it occurs), and over a two-letter alphabet
-// (so that replacements keep creating new occurrences). The text is kept short
-// because the reference rebuilds it after every replacement.
-void CheckSubstitutions(const std::uint8_t* data, std::size_t size)
-{
-    if (size < 3)
-        return;
-    const std::size_t findLength = 1 + data[0] % 6;
-    const std::size_t replacementLength = data[1] % findLength;
-    const std::string rest(reinterpret_cast<const char*>(data + 2), std::min<std::size_t>(size - 2, 512));
-    if (rest.size() < findLength + replacementLength)
-        return;
-
-    const std::string find = rest.substr(0, findLength);
-    const std::string replacement = rest.substr(findLength, replacementLength);
-    const std::string text = rest.substr(findLength + replacementLength);
-    CheckReplace(text, find, replacement);
-
-    if (text.size() >= findLength) {
-        const std::size_t at = data[0] * 7u % (text.size() - findLength + 1);
-        CheckReplace(text, text.substr(at, findLength), replacement);
-    }
-
-    auto twoLetters = [](std::string s) {
-        for (char& c : s)
-            c = (static_cast<unsigned char>(c) & 1) ? 'b' : 'a';
-        return s;
-    };
-    CheckReplace(twoLetters(text), twoLetters(find), twoLetters(replacement));
+    if (const int stranger = ByteNotFrom(engine, page); stranger >= 0)
+        Fail((std::string("output holds a byte the input did not have, ") + form).c_str(), page, engine,
+             std::string(1, char(stranger)));
 }
 
 void CheckImprovement(const std::uint8_t* data, std::size_t size)
@@ -178,15 +125,24 @@ constexpr const char* Pieces[] = {
     "<xmp>", "</xmp>", "<textarea>", "</textarea>", "<script>", "</script>", "<style>", "</style>", "<title>",
     "</title>", "<!--", "-->", "<!DOCTYPE html>", "<?xml?>", "\r\n", "\r", "\n", " ", "   ", "\t", "\f", "=\"",
     "\"", "'", "=", ">", "/>", "<", "</", "<p>", "</p>", "<td>", "</td>", "<div class=a>", "<br>", "<a href=",
-    "</a>", "<b>", "<i>", "<span>", "</span>", "text", "ol\xc3\xa1", "`", "<img alt=\"a b\" src=\"x.gif\">",
-    "<a href=\"a.htm\">", "<!", "<?", "<h1>", "<table>", "-", "--", "<em>", "</strong>"};
+    "</a>", "<b>", "<i>", "</li>", "</span>", "text", "<li>", "`", "<img alt=\"a b\" src=\"x.gif\">",
+    "<a href=\"a.htm\">", "<!", "<?", "</SCRIPT>", "<table>", "-", "<dd>", "<em>", "</strong>"};
 static_assert(std::size(Pieces) == 64);
 
-std::string PageFromPieces(const std::string& input)
+// Pages are cut at 8 KB: longer ones add time, not ground.
+constexpr std::size_t MaxBuiltPage = 8192;
+
+VELTRANO_UNTRACED std::string PageFromPieces(const std::string& input)
 {
     std::string page;
-    for (unsigned char c : input)
-        page += c >= 0xC0 ? std::string(Pieces[c - 0xC0]) : std::string(1, char(c));
+    for (unsigned char c : input) {
+        if (page.size() >= MaxBuiltPage)
+            break;
+        if (c >= 0xC0)
+            page += Pieces[c - 0xC0];
+        else
+            page += char(c);
+    }
     return page;
 }
 
@@ -195,7 +151,6 @@ void CheckPage(const std::string& page)
     CheckForm(page, true, false);
     CheckForm(page, false, false);
     CheckForm(page, false, true);
-    CheckLines(page);
 }
 
 }  // namespace
@@ -205,9 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page(reinterpret_cast<const char*>(data), size);
     CheckPage(page);
     const std::string built = PageFromPieces(page);
-    if (built != page)
+    if (!Same(built, page))
         CheckPage(built);
-    CheckSubstitutions(data, size);
     CheckImprovement(data, size);
     return 0;
 }

@@ -1,11 +1,12 @@
 #include "naive_compaction.h"
 
-#include <stdexcept>
 #include <string_view>
 
 namespace naive {
 namespace {
 
+// Byte by byte rather than through compare(): the fuzzer traces every memcmp,
+// and the reference is not what it should steer by.
 bool At(const std::string& s, std::size_t i, std::string_view what)
 {
     if (i > s.size() || s.size() - i < what.size())
@@ -54,7 +55,7 @@ std::string NameAt(const std::string& s, std::size_t i)
 bool OneOf(const std::string& name, const std::vector<std::string>& names)
 {
     for (const std::string& n : names)
-        if (n == name)
+        if (n.size() == name.size() && At(name, 0, n))
             return true;
     return false;
 }
@@ -68,7 +69,8 @@ bool IsCharIn(char c, std::string_view set)
 }
 
 const std::vector<std::string> RawTextNames = {"script", "style", "textarea", "title", "xmp"};
-const std::vector<std::string> PreformattedNames = {"pre", "listing", "textarea", "xmp"};
+const std::vector<std::string> PreformattedNames = {"pre", "listing", "textarea", "xmp", "script"};
+const std::vector<std::string> GapNames = {"li", "dt", "dd", "td", "th"};
 const std::vector<std::string> BlockNames = {
     "address", "article", "aside", "base", "blockquote", "body", "br", "caption", "center", "col",
     "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption",
@@ -78,10 +80,15 @@ const std::vector<std::string> BlockNames = {
     "source", "style", "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title",
     "tr", "track", "ul"};
 
-// What the page-wide scan knows about each position of the page.
-struct Scan {
-    std::vector<bool> preformatted;   // n + 1 entries: inside pre, listing, textarea or xmp content
-    std::vector<bool> droppableQuote; // a double quote of a value that is safe without quotes
+enum class Where : unsigned char { Text, Tag, Quoted, Comment, RawText };
+
+// What the walk over the page knows about each position. A position is the
+// place just before the character of that index (index n: the end of the page).
+struct Marks {
+    std::vector<Where> where;                  // what the character at i is read as
+    std::vector<unsigned char> preformatted;   // n + 1: i lies inside preformatted content
+    std::vector<unsigned char> quoted;         // n + 1: i lies inside a quoted value
+    std::vector<unsigned char> droppableQuote; // a double quote of a value safe without quotes
 };
 
 bool ClosingQuoteFollowerOk(const std::string& page, std::size_t j)
@@ -99,26 +106,28 @@ bool SafeUnquoted(const std::string& page, std::size_t from, std::size_t to)
     return true;
 }
 
-Scan ScanPage(const std::string& page)
+Marks MarkPage(const std::string& page)
 {
     const std::size_t n = page.size();
-    Scan scan{std::vector<bool>(n + 1, false), std::vector<bool>(n, false)};
-    enum class Where { Text, Tag, Quoted, Comment, RawText } where = Where::Text;
-    std::string preName;  // empty outside preformatted content
+    Marks marks{std::vector<Where>(n, Where::Text), std::vector<unsigned char>(n + 1, 0),
+                std::vector<unsigned char>(n + 1, 0), std::vector<unsigned char>(n, 0)};
+    Where where = Where::Text;
+    std::string preName;  // the element whose preformatted content we are in; empty outside
     std::string tagName;
     std::string rawName;
     char quote = 0;
     std::size_t quoteOpen = 0;
     std::size_t commentBody = 0;
 
-    std::size_t i = 0;
-    while (i < n) {
-        // Content ends where its end tag begins, so these come before the mark.
+    for (std::size_t i = 0; i < n; ++i) {
+        // Content ends where its end tag begins, so these come before the marks.
         if (where == Where::RawText && At(page, i, "</") && AtIgnoringCase(page, i + 2, rawName))
             where = Where::Text;
         if (where == Where::Text && !preName.empty() && At(page, i, "</") && AtIgnoringCase(page, i + 2, preName))
             preName.clear();
-        scan.preformatted[i] = !preName.empty();
+        marks.preformatted[i] = !preName.empty();
+        marks.quoted[i] = where == Where::Quoted;
+        marks.where[i] = where;
 
         const char c = page[i];
         switch (where) {
@@ -150,123 +159,76 @@ Scan ScanPage(const std::string& page)
             if (c == quote) {
                 if (c == '"' && page[quoteOpen - 1] == '=' && SafeUnquoted(page, quoteOpen + 1, i)
                     && ClosingQuoteFollowerOk(page, i + 1)) {
-                    scan.droppableQuote[quoteOpen] = true;
-                    scan.droppableQuote[i] = true;
+                    marks.droppableQuote[quoteOpen] = true;
+                    marks.droppableQuote[i] = true;
                 }
                 where = Where::Tag;
             }
             break;
         case Where::Comment:
-            if (i >= commentBody && At(page, i, "-->")) {
-                scan.preformatted[i + 1] = scan.preformatted[i];
-                scan.preformatted[i + 2] = scan.preformatted[i];
-                i += 3;
+            // "-->" ends it, but not with dashes of the "<!--" itself.
+            if (c == '>' && i >= commentBody + 2 && page[i - 1] == '-' && page[i - 2] == '-')
                 where = Where::Text;
-                continue;
-            }
             break;
         case Where::RawText:
             break;
         }
-        ++i;
     }
-    scan.preformatted[n] = !preName.empty();
-    return scan;
+    marks.preformatted[n] = !preName.empty();
+    marks.quoted[n] = where == Where::Quoted;
+    return marks;
 }
-
-// A character of a line and where it came from in the page (-1: put in by a substitution).
-struct Char {
-    char c;
-    long origin;
-};
-using Line = std::vector<Char>;
 
 bool IsTagBoundary(char c)
 {
     return IsCharIn(c, " \t\r\n\f/>");
 }
 
-bool LineAt(const Line& line, std::size_t i, std::string_view what)
-{
-    if (line.size() - i < what.size())
-        return false;
-    for (std::size_t k = 0; k < what.size(); ++k)
-        if (line[i + k].c != what[k])
-            return false;
-    return true;
-}
+// Which tag substitution, if any, begins at i: the find text must end at a tag
+// boundary or at the end of the line.
+const char* const Finds[] = {"<strong", "</strong", "<em", "</em"};
+const char* const Replacements[] = {"<b", "</b", "<i", "</i"};
 
-// ReplaceAll's loop, counting only occurrences that end at a tag boundary.
-void SubstituteTag(Line& line, const std::string& find, const std::string& replacement)
+int SubstitutionAt(const std::string& page, std::size_t i, std::size_t lineEnd)
 {
-    for (;;) {
-        bool found = false;
-        std::size_t p = 0;
-        for (std::size_t i = 0; i + find.size() <= line.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+        const std::string_view find = Finds[k];
+        if (i + find.size() <= lineEnd && At(page, i, find)) {
             const std::size_t after = i + find.size();
-            if (LineAt(line, i, find) && (after == line.size() || IsTagBoundary(line[after].c))) {
-                found = true;
-                p = i;
-                break;
-            }
+            if (after == lineEnd || IsTagBoundary(page[after]))
+                return k;
         }
-        if (!found)
-            return;
-        Line rebuilt(line.begin(), line.begin() + long(p));
-        for (char c : replacement)
-            rebuilt.push_back({c, -1});
-        rebuilt.insert(rebuilt.end(), line.begin() + long(p + find.size()), line.end());
-        line = rebuilt;
     }
+    return -1;
 }
 
-bool IsBlockLevelTagAt(const std::string& s, std::size_t lt)
+enum class Role { Inline, Block, Gap };
+
+// The role at a join of the tag whose "<" is s[lt].
+Role RoleOfTagAt(const std::string& s, std::size_t lt)
 {
     if (At(s, lt, "<!--"))
-        return false;
+        return Role::Inline;
     if (At(s, lt, "<!") || At(s, lt, "<?"))
-        return true;
+        return Role::Block;
     std::size_t p = lt + 1;
     if (p < s.size() && s[p] == '/')
         ++p;
-    return OneOf(NameAt(s, p), BlockNames);
+    const std::string name = NameAt(s, p);
+    if (OneOf(name, GapNames))
+        return Role::Gap;
+    return OneOf(name, BlockNames) ? Role::Block : Role::Inline;
 }
 
-bool LastTagIsBlockLevel(const std::string& s)
+Role RoleOfLastTag(const std::string& s)
 {
     for (std::size_t k = s.size(); k-- > 0;)
         if (s[k] == '<')
-            return IsBlockLevelTagAt(s, k);
-    return false;
+            return RoleOfTagAt(s, k);
+    return Role::Inline;
 }
 
 }  // namespace
-
-std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement)
-{
-    if (find.empty() || replacement.size() >= find.size())
-        throw std::invalid_argument("naive::ReplaceAll outside its preconditions");
-    std::string s = text;
-    for (;;) {
-        bool found = false;
-        std::size_t p = 0;
-        for (std::size_t i = 0; i + find.size() <= s.size(); ++i) {
-            if (At(s, i, find)) {
-                found = true;
-                p = i;
-                break;
-            }
-        }
-        if (!found)
-            return s;
-        s = s.substr(0, p) + replacement + s.substr(p + find.size());
-    }
-}
-
-std::string RemoveAll(const std::string& text, const std::string& find)
-{
-    return ReplaceAll(text, find, std::string());
-}
 
 std::vector<std::string> SplitLines(const std::string& page)
 {
@@ -287,74 +249,77 @@ std::vector<std::string> SplitLines(const std::string& page)
 
 std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 {
-    const Scan scan = ScanPage(page);
+    const Marks marks = MarkPage(page);
 
     std::vector<std::size_t> starts{0};
     std::vector<std::size_t> ends;
-    for (std::size_t i = 0; i < page.size();) {
+    for (std::size_t i = 0; i < page.size(); ++i) {
         if (At(page, i, "\r\n")) {
             ends.push_back(i);
             starts.push_back(i + 2);
-            i += 2;
-        } else {
             ++i;
         }
     }
     ends.push_back(page.size());
 
-    std::vector<std::string> results;
-    std::vector<bool> breakKept;  // joined form: the CR LF after this line stays
+    std::string out;
+    out.reserve(page.size() + 3 * starts.size());
+    std::string text;
+    std::string previous;           // the result of the line before
+    bool previousBreakKept = false; // joined form: the line before kept its CR LF
     for (std::size_t index = 0; index < starts.size(); ++index) {
         const std::size_t start = starts[index];
         const std::size_t end = ends[index];
-        const bool startsInside = scan.preformatted[start];
-        const bool endsInside = scan.preformatted[end];
+        const bool startsInside = marks.preformatted[start] || marks.quoted[start];
+        const bool endsInside = marks.preformatted[end] || marks.quoted[end];
 
-        Line line;
-        for (std::size_t k = start; k < end; ++k)
-            line.push_back({page[k], long(k)});
+        // Trailing blanks go unless the end of the line lies inside.
+        std::size_t bodyEnd = end;
+        if (!endsInside)
+            while (bodyEnd > start && page[bodyEnd - 1] == ' ')
+                --bodyEnd;
 
-        if (!startsInside)
-            while (!line.empty() && line.back().c == ' ')
-                line.pop_back();
-
-        SubstituteTag(line, "<strong", "<b");
-        SubstituteTag(line, "</strong", "</b");
-        SubstituteTag(line, "<em", "<i");
-        SubstituteTag(line, "</em", "</i");
-
-        if (!keepLineBreaks && removeQuotes) {
-            Line kept;
-            for (const Char& ch : line)
-                if (!(ch.origin >= 0 && scan.droppableQuote[std::size_t(ch.origin)]))
-                    kept.push_back(ch);
-            line = kept;
+        text.clear();
+        for (std::size_t k = start; k < bodyEnd;) {
+            const bool inMarkup = marks.where[k] == Where::Text || marks.where[k] == Where::Comment;
+            const int sub = page[k] == '<' && inMarkup ? SubstitutionAt(page, k, bodyEnd) : -1;
+            if (sub >= 0) {
+                text += Replacements[sub];
+                k += std::string_view(Finds[sub]).size();
+            } else if (!keepLineBreaks && removeQuotes && marks.droppableQuote[k]) {
+                ++k;
+            } else {
+                text += page[k++];
+            }
         }
-
-        std::string text;
-        for (const Char& ch : line)
-            text += ch.c;
 
         bool blank = false;
         if (!startsInside) {
             if (text.empty() || text[0] != '<') {
                 blank = true;
-            } else if (!keepLineBreaks && index > 0 && !breakKept[index - 1]) {
-                const std::string& before = results[index - 1];
-                const bool endsWithBlank = !before.empty() && before.back() == ' ';
-                const bool blockJoin = !before.empty() && before.back() == '>'
-                                       && (IsBlockLevelTagAt(text, 0) || LastTagIsBlockLevel(before));
-                blank = !endsWithBlank && !blockJoin;
+            } else if (!keepLineBreaks && index > 0 && !previousBreakKept) {
+                if (!previous.empty() && previous.back() == ' ') {
+                    blank = false;
+                } else if (!previous.empty() && previous.back() == '>') {
+                    const Role before = RoleOfLastTag(previous);
+                    const Role after = RoleOfTagAt(text, 0);
+                    if (before == Role::Gap || after == Role::Gap)
+                        blank = true;
+                    else
+                        blank = before != Role::Block && after != Role::Block;
+                } else {
+                    blank = true;
+                }
             }
         }
-        results.push_back(blank ? " " + text : text);
-        breakKept.push_back(endsInside);
-    }
-
-    std::string out;
-    for (std::size_t index = 0; index < results.size(); ++index) {
-        out += results[index];
-        if (keepLineBreaks || (breakKept[index] && index + 1 < results.size()))
+        previous.clear();
+        if (blank)
+            previous += ' ';
+        previous += text;
+        out += previous;
+        const bool last = index + 1 == starts.size();
+        previousBreakKept = endsInside && !last;
+        if (keepLineBreaks || previousBreakKept)
             out += "\r\n";
     }
     return out;

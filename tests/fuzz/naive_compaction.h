@@ -1,7 +1,9 @@
-// A second, deliberately slow reading of the compaction rules, written apart
-// from the engine and sharing none of its code: every rule is applied one
-// character at a time, the way the rules are worded, so that a disagreement
-// with the engine points at one of the two readings.
+// A second, deliberately plain reading of the compaction rules, written apart
+// from the engine and sharing none of its code: one walk over the page marks
+// what every position is (text, tag, quoted value, comment, raw text, inside
+// preformatted content), and each line is then rebuilt from those marks the way
+// the rules are worded, so that a disagreement with the engine points at one
+// of the two readings. Linear in the page, so that the fuzzer stays fast.
 #pragma once
 
 #include <optional>
@@ -10,16 +12,9 @@
 
 namespace naive {
 
-// Rebuilds the text after every replacement and searches again from the start.
-// Only for a non-empty find text and a shorter replacement.
-std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);
-std::string RemoveAll(const std::string& text, const std::string& find);
-
 // The page split at every CR LF; the empty page is one empty line.
 std::vector<std::string> SplitLines(const std::string& page);
 
-// A line that opens with the end tag of preformatted content ("</pre>   ")
-// starts where that content has ended, so it loses its trailing blanks.
 std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes);
 
 // The five double operations in their fixed order, truncated toward zero.

@@ -1,6 +1,5 @@
 #include "engine/compaction.h"
 #include "platform/window_services.h"
-#include "windows/option_flags.h"
 #include "windows/options_dialog.h"
 
 #include <QApplication>
@@ -13,31 +12,20 @@
 
 #include <functional>
 
-using veltrano::OptionFlags;
+using veltrano::DeriveCompactionOptions;
 using veltrano::OptionsDialog;
-using veltrano::ProgramOptions;
+using veltrano::PageDeclarations;
 
-Q_DECLARE_METATYPE(OptionFlags)
+Q_DECLARE_METATYPE(PageDeclarations)
 
 namespace {
 
-// The five flags as the dialog derives them from its three boxes.
-OptionFlags Derived(bool scripts, bool imageMaps, bool fontOptions)
+QString Describe(const PageDeclarations& d)
 {
-    return {scripts, imageMaps, fontOptions, scripts, !(imageMaps || fontOptions)};
+    return QStringLiteral("scripts %1 maps %2 fonts %3").arg(d.scripts).arg(d.imageMaps).arg(d.fontOptions);
 }
 
-QString Describe(const OptionFlags& f)
-{
-    return QStringLiteral("scripts %1 maps %2 fonts %3 keep %4 remove %5")
-        .arg(f.pageHasScripts)
-        .arg(f.pageHasImageMaps)
-        .arg(f.pageHasFontOptions)
-        .arg(f.keepLineBreaks)
-        .arg(f.removeQuotes);
-}
-
-bool Same(const OptionFlags& a, const OptionFlags& b)
+bool Same(const PageDeclarations& a, const PageDeclarations& b)
 {
     return Describe(a) == Describe(b);
 }
@@ -77,11 +65,13 @@ private:
     bool showAndAct(const std::function<void(OptionsDialog*)>& act);
 
     QWidget mainWindow_;
+    // What a main window keeps: the dialog's last answer.
+    PageDeclarations declarations_;
 };
 
 void OptionsTest::init()
 {
-    ProgramOptions = OptionFlags{};
+    declarations_ = PageDeclarations{};
     QPixmap icon(32, 32);
     icon.fill(Qt::red);
     mainWindow_.setWindowIcon(QIcon(icon));
@@ -109,7 +99,7 @@ bool OptionsTest::showAndAct(const std::function<void(OptionsDialog*)>& act)
     });
     poll.start();
     watchdog.start(5000);
-    veltrano::ShowOptionsDialog(&mainWindow_);
+    declarations_ = OptionsDialog::Edit(&mainWindow_, declarations_);
     const bool inTime = watchdog.isActive();
     // The dialog is destroyed once the call returns.
     return acted && inTime && seen.isNull();
@@ -117,7 +107,7 @@ bool OptionsTest::showAndAct(const std::function<void(OptionsDialog*)>& act)
 
 void OptionsTest::dialogIsLaidOutAsDesigned()
 {
-    OptionsDialog dialog(&mainWindow_);
+    OptionsDialog dialog(&mainWindow_, declarations_);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Opções"));
     QCOMPARE(dialog.size(), QSize(270, 224));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -127,9 +117,6 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
-    QVERIFY(!veltrano::platform::SystemMenuHas(&dialog, veltrano::platform::SC_SIZE));
-    QVERIFY(!veltrano::platform::SystemMenuHas(&dialog, veltrano::platform::SC_MAXIMIZE));
-    QVERIFY(veltrano::platform::SystemMenuHas(&dialog, veltrano::platform::SC_CLOSE));
     QCOMPARE(dialog.windowIcon().pixmap(32).toImage(), mainWindow_.windowIcon().pixmap(32).toImage());
     QVERIFY(dialog.findChildren<QAbstractButton*>().size() == 3);
 
@@ -183,7 +170,7 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
 
 void OptionsTest::notesWrapInTheirLabels()
 {
-    OptionsDialog dialog(&mainWindow_);
+    OptionsDialog dialog(&mainWindow_, declarations_);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     for (QLabel* label : dialog.findChildren<QLabel*>()) {
@@ -199,7 +186,7 @@ void OptionsTest::notesWrapInTheirLabels()
 
 void OptionsTest::focusMovesThroughTheBoxesInOrder()
 {
-    OptionsDialog dialog(&mainWindow_);
+    OptionsDialog dialog(&mainWindow_, declarations_);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -225,34 +212,32 @@ void OptionsTest::firstOpeningShowsTheDefaults()
     QVERIFY(scripts);
     QVERIFY(maps);
     QVERIFY(!fonts);
-    QVERIFY(Same(ProgramOptions, OptionFlags{}));
+    QVERIFY(Same(declarations_, PageDeclarations{}));
 }
 
 void OptionsTest::openingShowsTheFlagsAndAnUntouchedCloseKeepsThem_data()
 {
-    QTest::addColumn<OptionFlags>("flags");
+    QTest::addColumn<PageDeclarations>("declared");
     for (int bits = 0; bits < 8; ++bits) {
-        const OptionFlags flags = Derived(bits & 4, bits & 2, bits & 1);
+        const PageDeclarations declared{bool(bits & 4), bool(bits & 2), bool(bits & 1)};
         QTest::newRow(qPrintable(QStringLiteral("boxes %1%2%3").arg(bits >> 2).arg((bits >> 1) & 1).arg(bits & 1)))
-            << flags;
+            << declared;
     }
 }
 
 void OptionsTest::openingShowsTheFlagsAndAnUntouchedCloseKeepsThem()
 {
-    QFETCH(OptionFlags, flags);
-    ProgramOptions = flags;
-    OptionFlags shown;
+    QFETCH(PageDeclarations, declared);
+    declarations_ = declared;
+    PageDeclarations shown;
     QVERIFY(showAndAct([&](OptionsDialog* dialog) {
-        shown.pageHasScripts = Box(dialog, "ScriptsBox")->isChecked();
-        shown.pageHasImageMaps = Box(dialog, "ImageMapsBox")->isChecked();
-        shown.pageHasFontOptions = Box(dialog, "FontOptionsBox")->isChecked();
+        shown.scripts = Box(dialog, "ScriptsBox")->isChecked();
+        shown.imageMaps = Box(dialog, "ImageMapsBox")->isChecked();
+        shown.fontOptions = Box(dialog, "FontOptionsBox")->isChecked();
         dialog->close();
     }));
-    QCOMPARE(shown.pageHasScripts, flags.pageHasScripts);
-    QCOMPARE(shown.pageHasImageMaps, flags.pageHasImageMaps);
-    QCOMPARE(shown.pageHasFontOptions, flags.pageHasFontOptions);
-    QCOMPARE(Describe(ProgramOptions), Describe(flags));
+    QCOMPARE(Describe(shown), Describe(declared));
+    QCOMPARE(Describe(declarations_), Describe(declared));
 }
 
 void OptionsTest::closeWritesTheDerivedFlags_data()
@@ -282,18 +267,18 @@ void OptionsTest::closeWritesTheDerivedFlags()
     QFETCH(bool, removeQuotes);
 
     // Every row starts from a state that differs from it in each box.
-    ProgramOptions = Derived(!scripts, !imageMaps, !fontOptions);
+    declarations_ = {!scripts, !imageMaps, !fontOptions};
     QVERIFY(showAndAct([&](OptionsDialog* dialog) {
         QTest::mouseClick(Box(dialog, "ScriptsBox"), Qt::LeftButton);
         QTest::mouseClick(Box(dialog, "ImageMapsBox"), Qt::LeftButton);
         QTest::mouseClick(Box(dialog, "FontOptionsBox"), Qt::LeftButton);
         dialog->close();
     }));
-    QCOMPARE(ProgramOptions.pageHasScripts, scripts);
-    QCOMPARE(ProgramOptions.pageHasImageMaps, imageMaps);
-    QCOMPARE(ProgramOptions.pageHasFontOptions, fontOptions);
-    QCOMPARE(ProgramOptions.keepLineBreaks, keepLineBreaks);
-    QCOMPARE(ProgramOptions.removeQuotes, removeQuotes);
+    QCOMPARE(declarations_.scripts, scripts);
+    QCOMPARE(declarations_.imageMaps, imageMaps);
+    QCOMPARE(declarations_.fontOptions, fontOptions);
+    QCOMPARE(DeriveCompactionOptions(declarations_).keepLineBreaks, keepLineBreaks);
+    QCOMPARE(DeriveCompactionOptions(declarations_).removeQuotes, removeQuotes);
 
     // The next opening shows the boxes as they were left.
     bool shownScripts = !scripts, shownMaps = !imageMaps, shownFonts = !fontOptions;
@@ -331,7 +316,7 @@ void OptionsTest::everyWayOutApplies()
             dialog->reject();
         }
     }));
-    QVERIFY(Same(ProgramOptions, Derived(false, false, false)));
+    QVERIFY(Same(declarations_, PageDeclarations{false, false, false}));
 }
 
 void OptionsTest::escapeDoesNotClose()
@@ -375,7 +360,7 @@ void OptionsTest::compactionFollowsTheFlags()
         dialog->close();
     }));
     const std::string page = "<p class=\"c\">um  \r\n<map name=\"m\">\r\n<area href=\"a.htm\">";
-    const QByteArray result = QByteArray::fromStdString(veltrano::CompactPage(page, ProgramOptions.compaction()));
+    const QByteArray result = QByteArray::fromStdString(veltrano::CompactPage(page, DeriveCompactionOptions(declarations_)));
     if (linesKept)
         QCOMPARE(result, QByteArray("<p class=\"c\">um\r\n<map name=\"m\">\r\n<area href=\"a.htm\">\r\n"));
     else

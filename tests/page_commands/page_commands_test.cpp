@@ -1,10 +1,10 @@
 #include "app/page_commands.h"
+#include "app/status_strip.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
+#include "tests/support/modal_answers.h"
 #include "tests/support/write_block.h"
 #include "windows/program_texts.h"
-
-#include "file_dialog_answers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTreeView>
 
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -26,20 +27,35 @@ using veltrano::ShortTitle;
 using veltrano::platform::PageEditor;
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
-struct Message {
-    QString text;
-    QString title;
-    int flags = 0;
-    bool operator==(const Message&) const = default;
-};
+using Message = MessageSeen;
 
-const Message SaveFailed{QStringLiteral("Erro ao salvar arquivo"), QStringLiteral("Veltrano 1.2 "), 48};
-const Message TooLarge{QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."),
-                       QStringLiteral("Veltrano"), 48};
-const Message Unreadable{QStringLiteral("Não foi possível abrir este arquivo."), QStringLiteral("Veltrano"), 48};
+const QStringList OkButton{QStringLiteral("OK")};
+const QStringList YesNo{QStringLiteral("&Sim"), QStringLiteral("&Não")};
+const QStringList YesNoCancel{QStringLiteral("&Sim"), QStringLiteral("&Não"), QStringLiteral("Cancelar")};
+
+const Message SaveFailed{QStringLiteral("Veltrano 1.2 "), QStringLiteral("Erro ao salvar arquivo"),
+                         QMessageBox::Warning, OkButton};
+const Message TooLarge{QStringLiteral("Veltrano"),
+                       QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."),
+                       QMessageBox::Warning, OkButton};
+const Message Unreadable{QStringLiteral("Veltrano"), QStringLiteral("Não foi possível abrir este arquivo."),
+                         QMessageBox::Warning, OkButton};
+
+Message UnsavedQuestion(const QString& name)
+{
+    return {QStringLiteral("Veltrano 1.2 "), QStringLiteral("Salvar as alterações em %1?").arg(name),
+            QMessageBox::Warning, YesNoCancel};
+}
+
+Message ReplaceQuestion(const QString& name)
+{
+    return {QStringLiteral("Veltrano 1.2 "), QStringLiteral("%1 já existe. Deseja substituí-lo?").arg(name),
+            QMessageBox::Warning, YesNo};
+}
 
 std::string U8(const char8_t* text)
 {
@@ -98,11 +114,13 @@ class PageCommandsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { veltrano::platform::InstallPortugueseTranslation(); }
     void init();
     void cleanup();
 
     void dialogsAreSetUpAlike_data();
     void dialogsAreSetUpAlike();
+    void fileDialogSpeaksPortuguese();
 
     void openShowsThePageAndSavesItBack_data();
     void openShowsThePageAndSavesItBack();
@@ -111,7 +129,13 @@ private slots:
     void newNameOpensAnEmptyPageThatSalvarCreates();
     void cancelledDialogsChangeNothing();
 
-    void novoClearsThePageWithoutAsking();
+    void novoClearsAnOpenedPageWithoutAsking();
+    void unsavedPageIsAskedAbout_data();
+    void unsavedPageIsAskedAbout();
+    void untitledPageSavesThroughSalvarComo_data();
+    void untitledPageSavesThroughSalvarComo();
+    void salvarComoAsksBeforeReplacing_data();
+    void salvarComoAsksBeforeReplacing();
     void abcSavesAsFiveBytes();
     void salvarAfterNovoAsksEachTime();
     void salvarComoAfterAbrirRedirectsSalvar();
@@ -129,7 +153,13 @@ private:
             qFatal("cannot write %s", qPrintable(full));
         return full;
     }
-    QStringList figures() const { return {fileSize_->text(), compressedSize_->text(), improvement_->text()}; }
+    // The figures as the strip's labels show them.
+    QStringList figures() const
+    {
+        const QList<QLabel*>& labels = strip_->labels();
+        return {labels[1]->text(), labels[4]->text(), labels[7]->text()};
+    }
+    const QList<Message>& messages() const { return answers_->messages(); }
     QString shown() const
     {
         QString text = editor_->document()->toRawText();
@@ -148,12 +178,9 @@ private:
     QString previousDirectory_;
     std::unique_ptr<QWidget> window_;
     PageEditor* editor_ = nullptr;
-    QLabel* fileSize_ = nullptr;
-    QLabel* compressedSize_ = nullptr;
-    QLabel* improvement_ = nullptr;
+    std::unique_ptr<veltrano::StatusStrip> strip_;
     std::unique_ptr<PageCommands> commands_;
-    std::unique_ptr<FileDialogAnswers> answers_;
-    QList<Message> messages_;
+    std::unique_ptr<ModalAnswers> answers_;
 };
 
 void PageCommandsTest::init()
@@ -166,24 +193,16 @@ void PageCommandsTest::init()
     window_ = std::make_unique<QWidget>();
     window_->setWindowTitle(veltrano::StartCaption);
     editor_ = new PageEditor(window_.get());
-    fileSize_ = new QLabel(QStringLiteral("0"), window_.get());
-    compressedSize_ = new QLabel(QStringLiteral("0"), window_.get());
-    improvement_ = new QLabel(QStringLiteral("0%"), window_.get());
-    commands_ = std::make_unique<PageCommands>(window_.get(), editor_,
-                                               veltrano::PageStatistics{fileSize_, compressedSize_, improvement_});
-    answers_ = std::make_unique<FileDialogAnswers>();
-    messages_.clear();
-    veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
-        messages_.append({text, title, flags});
-        return veltrano::platform::IDOK;
-    });
+    strip_ = std::make_unique<veltrano::StatusStrip>(window_.get());
+    commands_ = std::make_unique<PageCommands>(window_.get(), editor_, strip_.get());
+    answers_ = std::make_unique<ModalAnswers>();
 }
 
 void PageCommandsTest::cleanup()
 {
-    veltrano::platform::SetMessageBoxHandler({});
     answers_.reset();
     commands_.reset();
+    strip_.reset();
     window_.reset();
     QDir::setCurrent(previousDirectory_);
     directory_.reset();
@@ -221,7 +240,67 @@ void PageCommandsTest::dialogsAreSetUpAlike()
     QVERIFY(seen.options.testFlag(QFileDialog::DontUseNativeDialog));
     QVERIFY(seen.options.testFlag(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(window_->windowTitle(), veltrano::StartCaption);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages().isEmpty());
+}
+
+void PageCommandsTest::fileDialogSpeaksPortuguese()
+{
+    QVERIFY(QDir::current().mkdir(QStringLiteral("pasta")));
+    writePage(QStringLiteral("pagina.htm"), std::string(1536, 'x'));
+    writePage(QStringLiteral("modelo.htmx"), "<p>x</p>");
+    const QDateTime when(QDate(2026, 3, 9), QTime(14, 5));
+    QFile page(path(QStringLiteral("pagina.htm")));
+    QVERIFY(page.open(QIODevice::ReadWrite));
+    QVERIFY(page.setFileTime(when, QFileDevice::FileModificationTime));
+    page.close();
+
+    answers_.reset();  // this test answers the dialog itself
+    QMap<QString, QStringList> rows;
+    QStringList headers;
+    bool allReadable = true;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        if (model->rowCount(root) < 3)
+            return;  // still listing
+        poll.stop();
+        for (int column = 0; column < 4; ++column)
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 4; ++column) {
+                const QString cell = model->index(row, column, root).data().toString();
+                cells << cell;
+                // Each column is wide enough for what it shows.
+                if (column > 0 && view->fontMetrics().horizontalAdvance(cell) > view->columnWidth(column) - 8) {
+                    qWarning("column %d too narrow for %s", column, qPrintable(cell));
+                    allReadable = false;
+                }
+            }
+            rows.insert(cells.takeFirst(), cells);
+        }
+        dialog->reject();
+    });
+    poll.start();
+    QTimer::singleShot(5000, this, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    commands_->open();
+
+    QCOMPARE(headers, (QStringList{"Nome", "Tamanho", "Tipo", "Modificado em"}));
+    QCOMPARE(rows.value(QStringLiteral("pasta")).value(1), QStringLiteral("Pasta"));
+    QCOMPARE(rows.value(QStringLiteral("pagina.htm")),
+             (QStringList{QStringLiteral("1,5 kB"), QStringLiteral("Documento HTML"),
+                          QStringLiteral("09/03/2026 14:05")}));
+    QCOMPARE(rows.value(QStringLiteral("modelo.htmx")).value(1), QStringLiteral("Arquivo HTMX"));
+    QVERIFY(allReadable);
 }
 
 void PageCommandsTest::openShowsThePageAndSavesItBack_data()
@@ -256,7 +335,7 @@ void PageCommandsTest::openShowsThePageAndSavesItBack()
     const QString file = writePage(name, bytes);
     openPage(name);
     QVERIFY(dialogsAsExpected());
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages().isEmpty());
 
     QCOMPARE(window_->windowTitle(), AppTitle + QStringLiteral("- ") + file.toLower());
     QCOMPARE(commands_->currentFile(), file);
@@ -270,7 +349,7 @@ void PageCommandsTest::openShowsThePageAndSavesItBack()
     commands_->save();
     QVERIFY(dialogsAsExpected());
     QVERIFY(answers_->seen().size() == 1);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages().isEmpty());
     QCOMPARE(ReadAll(file), bytes + "\r\n");
 }
 
@@ -308,10 +387,12 @@ void PageCommandsTest::refusedFileChangesNothing()
             if (!protection->holds())
                 QSKIP("nothing here can make reading a file fail for this user");
         }
+        // The edit is let go, but the refusal then keeps the page as it was.
+        answers_->answer(QMessageBox::No);
         openPage(QStringLiteral("recusada.htm"));
     }
     QVERIFY(dialogsAsExpected());
-    QCOMPARE(messages_, QList<Message>{message});
+    QCOMPARE(messages(), (QList<Message>{UnsavedQuestion(QStringLiteral("aberta.htm")), message}));
     QCOMPARE(editor_->pageBytes(), std::string("<p>antes</p>!"));
     QCOMPARE(window_->windowTitle(), caption);
     QCOMPARE(figures(), figuresBefore);
@@ -321,7 +402,7 @@ void PageCommandsTest::refusedFileChangesNothing()
     // The refusal changed nothing, so Salvar writes the opened page's own file.
     commands_->save();
     QVERIFY(dialogsAsExpected());
-    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages().size(), 2);
     QCOMPARE(ReadAll(opened), std::string("<p>antes</p>!\r\n"));
     QCOMPARE(ReadAll(refused), bytes);
 }
@@ -330,9 +411,10 @@ void PageCommandsTest::newNameOpensAnEmptyPageThatSalvarCreates()
 {
     commands_->newPage();
     QTest::keyClicks(editor_, "texto antigo");
+    answers_->answer(QMessageBox::No);
     openPage(QStringLiteral("nova.htm"));
     QVERIFY(dialogsAsExpected());
-    QVERIFY(messages_.isEmpty());
+    QCOMPARE(messages(), QList<Message>{UnsavedQuestion(veltrano::UntitledPageName)});
 
     const QString file = path(QStringLiteral("nova.htm"));
     QCOMPARE(editor_->pageBytes(), std::string());
@@ -358,13 +440,14 @@ void PageCommandsTest::cancelledDialogsChangeNothing()
     const QStringList figuresBefore = figures();
     const std::string page = editor_->pageBytes();
 
+    answers_->answer(QMessageBox::No);
     answers_->cancel();
     commands_->open();
     answers_->cancel();
     commands_->saveAs();
     QVERIFY(dialogsAsExpected());
     QCOMPARE(answers_->seen().size(), 3);
-    QVERIFY(messages_.isEmpty());
+    QCOMPARE(messages(), QList<Message>{UnsavedQuestion(QStringLiteral("pagina.htm"))});
     QCOMPARE(editor_->pageBytes(), page);
     QCOMPARE(window_->windowTitle(), caption);
     QCOMPARE(figures(), figuresBefore);
@@ -373,6 +456,7 @@ void PageCommandsTest::cancelledDialogsChangeNothing()
     QCOMPARE(ReadAll(file), std::string("<p>um</p>"));
 
     // Salvar on a new page that the user then cancels writes nothing anywhere.
+    answers_->answer(QMessageBox::No);
     commands_->newPage();
     answers_->cancel();
     commands_->save();
@@ -380,20 +464,136 @@ void PageCommandsTest::cancelledDialogsChangeNothing()
     QCOMPARE(QDir::current().entryList(QDir::Files), QStringList{QStringLiteral("pagina.htm")});
 }
 
-void PageCommandsTest::novoClearsThePageWithoutAsking()
+void PageCommandsTest::novoClearsAnOpenedPageWithoutAsking()
 {
     writePage(QStringLiteral("pagina.htm"), "<p>conteúdo</p>");
     openPage(QStringLiteral("pagina.htm"));
-    QTest::keyClicks(editor_, "editado");
     commands_->newPage();
     QVERIFY(dialogsAsExpected());
     QCOMPARE(answers_->seen().size(), 1);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages().isEmpty());
     QCOMPARE(editor_->pageBytes(), std::string());
     QCOMPARE(editor_->encoding(), veltrano::platform::PageEncoding::Utf8);
     QCOMPARE(window_->windowTitle(), AppTitle);
     QVERIFY(!commands_->fileLoaded());
     QCOMPARE(figures(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0%")}));
+
+    // An edit taken back by undo leaves nothing unsaved either.
+    openPage(QStringLiteral("pagina.htm"));
+    QTest::keyClicks(editor_, "x");
+    editor_->undo();
+    commands_->newPage();
+    QVERIFY(dialogsAsExpected());
+    QVERIFY(messages().isEmpty());
+}
+
+void PageCommandsTest::unsavedPageIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    for (const QString& command : {QStringLiteral("Novo"), QStringLiteral("Abrir")}) {
+        QTest::addRow("%s: Sim saves, then goes on", qPrintable(command)) << command << QMessageBox::Yes;
+        QTest::addRow("%s: Não drops the edit", qPrintable(command)) << command << QMessageBox::No;
+        QTest::addRow("%s: Cancelar stays", qPrintable(command)) << command << QMessageBox::Cancel;
+    }
+}
+
+void PageCommandsTest::unsavedPageIsAskedAbout()
+{
+    QFETCH(QString, command);
+    QFETCH(QMessageBox::StandardButton, answer);
+    const QString file = writePage(QStringLiteral("Pagina.htm"), "<p>um</p>");
+    const QString other = writePage(QStringLiteral("outra.htm"), "<p>outra</p>");
+    openPage(QStringLiteral("Pagina.htm"));
+    QTest::keyClicks(editor_, "x");
+    const QString caption = window_->windowTitle();
+
+    answers_->answer(answer);
+    if (answer != QMessageBox::Cancel && command == QStringLiteral("Abrir"))
+        answers_->choose(other);
+    if (command == QStringLiteral("Novo"))
+        commands_->newPage();
+    else
+        commands_->open();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages(), QList<Message>{UnsavedQuestion(QStringLiteral("Pagina.htm"))});
+
+    QCOMPARE(ReadAll(file), answer == QMessageBox::Yes ? std::string("x<p>um</p>\r\n") : std::string("<p>um</p>"));
+    if (answer == QMessageBox::Cancel) {
+        QCOMPARE(answers_->seen().size(), 1);
+        QCOMPARE(editor_->pageBytes(), std::string("x<p>um</p>"));
+        QCOMPARE(window_->windowTitle(), caption);
+        QCOMPARE(commands_->currentFile(), file);
+        QVERIFY(editor_->hasUnsavedChanges());
+        return;
+    }
+    const bool opened = command == QStringLiteral("Abrir");
+    QCOMPARE(editor_->pageBytes(), opened ? std::string("<p>outra</p>") : std::string());
+    QCOMPARE(commands_->fileLoaded(), opened);
+    QVERIFY(!editor_->hasUnsavedChanges());
+}
+
+void PageCommandsTest::untitledPageSavesThroughSalvarComo_data()
+{
+    QTest::addColumn<bool>("chooseName");
+    QTest::newRow("a name chosen: saved, then Novo") << true;
+    QTest::newRow("Salvar Como cancelled: the page stays") << false;
+}
+
+void PageCommandsTest::untitledPageSavesThroughSalvarComo()
+{
+    QFETCH(bool, chooseName);
+    commands_->newPage();
+    QTest::keyClicks(editor_, "rascunho");
+    answers_->answer(QMessageBox::Yes);
+    if (chooseName)
+        answers_->choose(QStringLiteral("rascunho.htm"));
+    else
+        answers_->cancel();
+    commands_->newPage();
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages(), QList<Message>{UnsavedQuestion(QStringLiteral("Sem título"))});
+    QCOMPARE(answers_->seen().size(), 1);
+    QCOMPARE(answers_->seen().constFirst().title, QStringLiteral("Salvar Como"));
+    if (chooseName) {
+        QCOMPARE(ReadAll(path(QStringLiteral("rascunho.htm"))), std::string("rascunho\r\n"));
+        QCOMPARE(editor_->pageBytes(), std::string());
+    } else {
+        QVERIFY(QDir::current().entryList(QDir::Files).isEmpty());
+        QCOMPARE(editor_->pageBytes(), std::string("rascunho"));
+        QVERIFY(editor_->hasUnsavedChanges());
+    }
+}
+
+void PageCommandsTest::salvarComoAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("Sim replaces the file") << QMessageBox::Yes;
+    QTest::newRow("Não leaves it and the page's file alone") << QMessageBox::No;
+}
+
+void PageCommandsTest::salvarComoAsksBeforeReplacing()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    const QString opened = writePage(QStringLiteral("aberta.htm"), "<p>aberta</p>");
+    const QString existing = writePage(QStringLiteral("existente.htm"), "<p>guardada</p>");
+    openPage(QStringLiteral("aberta.htm"));
+
+    answers_->choose(QStringLiteral("existente.htm"));
+    answers_->answer(answer);
+    QCOMPARE(commands_->saveAs(), answer == QMessageBox::Yes);
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages(), QList<Message>{ReplaceQuestion(QStringLiteral("existente.htm"))});
+    QCOMPARE(ReadAll(existing),
+             answer == QMessageBox::Yes ? std::string("<p>aberta</p>\r\n") : std::string("<p>guardada</p>"));
+    QCOMPARE(commands_->currentFile(), answer == QMessageBox::Yes ? existing : opened);
+
+    // A new name is written without a question.
+    answers_->choose(QStringLiteral("nova.htm"));
+    QVERIFY(commands_->saveAs());
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(messages().size(), 1);
+    QCOMPARE(ReadAll(path(QStringLiteral("nova.htm"))), std::string("<p>aberta</p>\r\n"));
 }
 
 void PageCommandsTest::abcSavesAsFiveBytes()
@@ -412,7 +612,7 @@ void PageCommandsTest::abcSavesAsFiveBytes()
     QVERIFY(dialogsAsExpected());
     QCOMPARE(shown(), QStringLiteral("abc\n"));
     QCOMPARE(editor_->blockCount(), 2);
-    QCOMPARE(fileSize_->text(), QStringLiteral("5"));
+    QCOMPARE(figures().constFirst(), QStringLiteral("5"));
 }
 
 void PageCommandsTest::salvarAfterNovoAsksEachTime()
@@ -441,14 +641,14 @@ void PageCommandsTest::salvarComoAfterAbrirRedirectsSalvar()
     openPage(QStringLiteral("Aberta.htm"));
     const QString caption = window_->windowTitle();
 
-    // An existing file is replaced without a question.
     answers_->choose(QStringLiteral("copia.htm"));
+    answers_->answer(QMessageBox::Yes);
     commands_->saveAs();
     QTest::keyClicks(editor_, "+");
     commands_->save();
     QVERIFY(dialogsAsExpected());
     QCOMPARE(answers_->seen().size(), 2);
-    QVERIFY(messages_.isEmpty());
+    QCOMPARE(messages(), QList<Message>{ReplaceQuestion(QStringLiteral("copia.htm"))});
     QCOMPARE(commands_->currentFile(), copy);
     QCOMPARE(window_->windowTitle(), caption);
     QVERIFY(caption.endsWith(QStringLiteral("/aberta.htm")));
@@ -470,7 +670,7 @@ void PageCommandsTest::writeProtectedFileGivesOneMessageAndStaysIntact()
             QSKIP("nothing here can make writing a file fail for this user");
         commands_->save();
         QVERIFY(dialogsAsExpected());
-        QCOMPARE(messages_, QList<Message>{SaveFailed});
+        QCOMPARE(messages(), QList<Message>{SaveFailed});
         QCOMPARE(ReadAll(file), std::string("<p>guardada</p>\r\n"));
         QCOMPARE(editor_->pageBytes(), page);
         QCOMPARE(window_->windowTitle(), caption);
@@ -479,7 +679,7 @@ void PageCommandsTest::writeProtectedFileGivesOneMessageAndStaysIntact()
     }
     // The page stayed and can be saved once the file may be written again.
     commands_->save();
-    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages().size(), 1);
     QCOMPARE(ReadAll(file), page + "\r\n");
 }
 
@@ -493,7 +693,7 @@ void PageCommandsTest::vanishedDirectoryGivesOneMessage()
     QVERIFY(QDir(path(QStringLiteral("sub"))).removeRecursively());
 
     commands_->save();
-    QCOMPARE(messages_, QList<Message>{SaveFailed});
+    QCOMPARE(messages(), QList<Message>{SaveFailed});
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("sub"))));
     QCOMPARE(editor_->pageBytes(), std::string("<p>x</p>"));
 }
@@ -509,7 +709,7 @@ void PageCommandsTest::saveKeepsSymbolicLinkAndPermissions()
     QTest::keyClicks(editor_, "!");
     commands_->save();
     QVERIFY(dialogsAsExpected());
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages().isEmpty());
 
     const QFileInfo link(path(QStringLiteral("atalho.htm")));
     QVERIFY(link.isSymLink());

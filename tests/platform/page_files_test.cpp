@@ -40,8 +40,6 @@ mode_t Mode(const QString& path)
     return st.st_mode & 07777;
 }
 
-bool Writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
-
 QByteArray EveryByteValue()
 {
     QByteArray bytes;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +27,7 @@ namespace {
 struct MessageBoxAnswer {
     QString title;
     QString text;
+    Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttonTexts;
     bool seen = false;
@@ -42,6 +44,7 @@ void AnswerNextBox(QObject* context, MessageBoxAnswer* seen, std::function<void(
         seen->seen = true;
         seen->title = box->windowTitle();
         seen->text = box->text();
+        seen->textFormat = box->textFormat();
         seen->icon = box->icon();
         for (QAbstractButton* button : box->buttons())
             seen->buttonTexts << button->text();
@@ -63,9 +66,8 @@ private slots:
     void initTestCase() { InstallPortugueseTranslation(); }
     void cleanup()
     {
-        SetMessageBoxHandler({});
         SetDefaultPointer();
-        WinHelp(nullptr, {}, HELP_QUIT, 0);
+        CloseHelp();
         QTest::qWait(0);
     }
 
@@ -147,22 +149,30 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    void realMessageBoxes_data()
+    void messagesAreRealBoxes_data()
     {
-        QTest::addColumn<int>("flags");
-        QTest::addColumn<QString>("press");  // the button text to click; empty: close the box
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("press");  // a button's text, "Escape", or empty: close the box
         QTest::addColumn<QStringList>("buttons");
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("answer");  // Tell: 0; AskToContinue: 1 for true; AskAboutUnsavedChanges: the choice
         const QStringList ok{QStringLiteral("OK")};
         const QStringList yesNo{QStringLiteral("&Não"), QStringLiteral("&Sim")};
-        QTest::newRow("48 has only OK") << MessageOkExclamation << QStringLiteral("OK") << ok << IDOK;
-        QTest::newRow("52 Sim answers 6") << MessageYesNoExclamation << QStringLiteral("&Sim") << yesNo << IDYES;
-        QTest::newRow("52 Não answers 7") << MessageYesNoExclamation << QStringLiteral("&Não") << yesNo << IDNO;
-        QTest::newRow("52 closed answers 7") << MessageYesNoExclamation << QString() << yesNo << IDNO;
+        const QStringList yesNoCancel{QStringLiteral("&Não"), QStringLiteral("&Sim"), QStringLiteral("Cancelar")};
+        QTest::newRow("Tell has only OK") << "tell" << "OK" << ok << 0;
+        QTest::newRow("Tell closed") << "tell" << "" << ok << 0;
+        QTest::newRow("continue: Sim") << "continue" << "&Sim" << yesNo << 1;
+        QTest::newRow("continue: Não") << "continue" << "&Não" << yesNo << 0;
+        QTest::newRow("continue: Escape is Não") << "continue" << "Escape" << yesNo << 0;
+        QTest::newRow("continue: closed is Não") << "continue" << "" << yesNo << 0;
+        QTest::newRow("unsaved: Sim saves") << "unsaved" << "&Sim" << yesNoCancel << int(UnsavedChoice::Save);
+        QTest::newRow("unsaved: Não drops") << "unsaved" << "&Não" << yesNoCancel << int(UnsavedChoice::Discard);
+        QTest::newRow("unsaved: Cancelar stays") << "unsaved" << "Cancelar" << yesNoCancel << int(UnsavedChoice::Stay);
+        QTest::newRow("unsaved: Escape stays") << "unsaved" << "Escape" << yesNoCancel << int(UnsavedChoice::Stay);
+        QTest::newRow("unsaved: closed stays") << "unsaved" << "" << yesNoCancel << int(UnsavedChoice::Stay);
     }
-    void realMessageBoxes()
+    void messagesAreRealBoxes()
     {
-        QFETCH(int, flags);
+        QFETCH(QString, kind);
         QFETCH(QString, press);
         QFETCH(QStringList, buttons);
         QFETCH(int, answer);
@@ -173,93 +183,69 @@ private slots:
                 box->close();
                 return;
             }
+            if (press == QLatin1String("Escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == press)
                     button->click();
         });
+        // File names may look like markup: the text is shown as it stands.
         const QString text = QStringLiteral("O arquivo <b>x.htm</b> é maior que 64000 bytes.");
-        QCOMPARE(MessageBox(nullptr, text, QStringLiteral("Veltrano 1.2 "), flags), answer);
+        const QString title = QStringLiteral("Veltrano 1.2 ");
+        int given = -1;
+        if (kind == "tell") {
+            Tell(nullptr, title, text);
+            given = 0;
+        } else if (kind == "continue") {
+            given = AskToContinue(nullptr, title, text) ? 1 : 0;
+        } else {
+            given = int(AskAboutUnsavedChanges(nullptr, title, text));
+        }
         QVERIFY(seen.seen);
-        QCOMPARE(seen.title, QStringLiteral("Veltrano 1.2 "));
+        QCOMPARE(given, answer);
+        QCOMPARE(seen.title, title);
         QCOMPARE(seen.text, text);
+        QCOMPARE(seen.textFormat, Qt::PlainText);
         QCOMPARE(seen.icon, QMessageBox::Warning);
         QCOMPARE(seen.buttonTexts, buttons);
-    }
-
-    void messageBoxHandlerReplacesTheBox()
-    {
-        QString seenText, seenTitle;
-        int seenFlags = -1;
-        SetMessageBoxHandler([&](const QString& text, const QString& title, int flags) {
-            seenText = text;
-            seenTitle = title;
-            seenFlags = flags;
-            return IDNO;
-        });
-        QCOMPARE(MessageBox(nullptr, QStringLiteral("Continuar?"), QStringLiteral("Veltrano"), 52), IDNO);
-        QCOMPARE(seenText, QStringLiteral("Continuar?"));
-        QCOMPARE(seenTitle, QStringLiteral("Veltrano"));
-        QCOMPARE(seenFlags, 52);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
-    void systemMenuFollowsTheFrame()
+    void rowPlacesLabelsWithoutOverlap_data()
     {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("figure");
+        QTest::newRow("caption fits its place") << "Ab:" << "1";
+        QTest::newRow("caption wider than the design") << "Comprimido muito longo:" << "64000";
+        QTest::newRow("figure wider than the design") << "Ab:" << "1234567890123";
+    }
+    void rowPlacesLabelsWithoutOverlap()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, figure);
         QWidget window;
-        window.resize(300, 200);
-        for (unsigned command : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE})
-            QVERIFY2(SystemMenuHas(&window, command), qPrintable(QString::number(command, 16)));
-        SystemMenu* menu = GetSystemMenu(&window, false);
-        QCOMPARE(GetSystemMenu(&window, false), menu);
-
-        QVERIFY(DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND));
-        QCOMPARE(window.minimumSize(), QSize(300, 200));
-        QCOMPARE(window.maximumSize(), QSize(300, 200));
-        QVERIFY(!SystemMenuHas(&window, SC_SIZE));
-        for (unsigned command : {SC_RESTORE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE})
-            QVERIFY(SystemMenuHas(&window, command));
-        QVERIFY(!DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND));
-
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND));
-        QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-        QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(window.isVisible());
-        QVERIFY(DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND));
-        QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(window.isVisible());
-    }
-
-    void deleteMenuRefusesWhatItCannotFind_data()
-    {
-        QTest::addColumn<unsigned>("command");
-        QTest::addColumn<unsigned>("flags");
-        QTest::newRow("unknown command") << 0xF100u << MF_BYCOMMAND;
-        QTest::newRow("by position") << unsigned(SC_SIZE) << 0x0400u;
-    }
-    void deleteMenuRefusesWhatItCannotFind()
-    {
-        QFETCH(unsigned, command);
-        QFETCH(unsigned, flags);
-        QWidget window;
-        window.resize(300, 200);
-        const Qt::WindowFlags before = window.windowFlags();
-        QVERIFY(!DeleteMenu(GetSystemMenu(&window, false), command, flags));
-        QVERIFY(SystemMenuHas(&window, SC_SIZE));
-        QCOMPARE(window.windowFlags(), before);
-        QVERIFY(window.minimumSize() != window.maximumSize());
-        QVERIFY(!DeleteMenu(nullptr, SC_SIZE, MF_BYCOMMAND));
-    }
-
-    void fixedDialogFrameHasNoSize()
-    {
-        QWidget dialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                                    | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        QVERIFY(SystemMenuHas(&dialog, SC_MOVE));
-        QVERIFY(SystemMenuHas(&dialog, SC_CLOSE));
-        for (unsigned command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
-            QVERIFY(!SystemMenuHas(&dialog, command));
+        auto* first = new QLabel(caption, &window);
+        auto* second = new QLabel(figure, &window);
+        second->setAlignment(Qt::AlignRight);
+        auto* third = new QLabel(QStringLiteral("bytes"), &window);
+        // As in the status strip: the figure's designed place starts inside the caption's.
+        const QRect designed[] = {QRect(8, 10, 57, 17), QRect(48, 10, 49, 17), QRect(99, 10, 49, 20)};
+        PlaceRow({{first, designed[0], {}}, {second, designed[1], QStringLiteral("64000")}, {third, designed[2], {}}}, 4);
+        const QLabel* labels[] = {first, second, third};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(labels[i]->y(), designed[i].y());
+            QCOMPARE(labels[i]->height(), designed[i].height());
+            QVERIFY(labels[i]->x() >= designed[i].x());
+            QVERIFY(labels[i]->width() >= labels[i]->sizeHint().width());
+        }
+        QCOMPARE(first->x(), 8);
+        QVERIFY(second->x() >= first->geometry().right() + 1 + 4);
+        QVERIFY(third->x() >= second->geometry().right() + 1 + 4);
+        // A right-aligned figure that fits ends where it was designed to end.
+        if (figure.size() < 5 && caption.size() < 5)
+            QCOMPARE(second->geometry().right(), designed[1].right());
     }
 
     void helpPath_data()
@@ -296,9 +282,10 @@ private slots:
         file.write(html);
         file.close();
 
-        QVERIFY(WinHelp(nullptr, file.fileName(), HELP_CONTENTS, 0));
-        auto* viewer = qobject_cast<HelpViewer*>(HelpViewerWindow());
+        HelpViewer* viewer = ShowHelpContents(file.fileName());
         QVERIFY(viewer);
+        QVERIFY(viewer->showsHelpFile());
+        QCOMPARE(OpenHelpViewer(), viewer);
         QVERIFY(viewer->isVisible());
         QVERIFY(viewer->isWindow());
         QCOMPARE(viewer->windowTitle(), QStringLiteral("Ajuda do Veltrano"));
@@ -309,16 +296,25 @@ private slots:
         // Asked again after the reader scrolled away, the same viewer shows the start again.
         viewer->browser()->scrollToAnchor("fim");
         QVERIFY(viewer->browser()->verticalScrollBar()->value() > 0);
-        QVERIFY(WinHelp(nullptr, file.fileName(), HELP_CONTENTS, 0));
-        QCOMPARE(HelpViewerWindow(), viewer);
+        QCOMPARE(ShowHelpContents(file.fileName()), viewer);
         QCOMPARE(viewer->browser()->verticalScrollBar()->value(), 0);
 
         QPointer<QWidget> watch(viewer);
-        QVERIFY(WinHelp(nullptr, file.fileName(), HELP_QUIT, 0));
+        CloseHelp();
         QTRY_VERIFY(!watch);
-        QCOMPARE(HelpViewerWindow(), nullptr);
-        // Quitting when no viewer is open is harmless.
-        QVERIFY(WinHelp(nullptr, file.fileName(), HELP_QUIT, 0));
+        QCOMPARE(OpenHelpViewer(), nullptr);
+        // Closing when no viewer is open is harmless.
+        CloseHelp();
+    }
+
+    void escapeClosesTheHelp()
+    {
+        QTemporaryDir dir;
+        QPointer<HelpViewer> viewer = ShowHelpContents(HelpFilePath(dir.path()));
+        QVERIFY(viewer);
+        QTest::keyClick(viewer->browser(), Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+        QCOMPARE(OpenHelpViewer(), nullptr);
     }
 
     void unreadableHelpIsReportedInTheViewer_data()
@@ -336,8 +332,7 @@ private slots:
         const QString path = HelpFilePath(dir.path());
         if (makeDirectory)
             QVERIFY(QDir().mkdir(path));
-        QVERIFY(!WinHelp(nullptr, path, HELP_CONTENTS, 0));
-        auto* viewer = qobject_cast<HelpViewer*>(HelpViewerWindow());
+        HelpViewer* viewer = ShowHelpContents(path);
         QVERIFY(viewer);
         QVERIFY(viewer->isVisible());
         QVERIFY(!viewer->showsHelpFile());

@@ -1,9 +1,10 @@
+#include "platform/help_viewer.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
 #include "windows/about_window.h"
-#include "windows/option_flags.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPointer>
@@ -42,8 +43,7 @@ class AboutWindowTest : public QObject {
 private slots:
     void cleanup()
     {
-        ExitRequested = false;
-        WinHelp(nullptr, {}, HELP_QUIT, 0);
+        CloseHelp();
         QTest::qWait(0);
     }
 
@@ -51,7 +51,7 @@ private slots:
     {
         QWidget mainWindow;
         mainWindow.setWindowIcon(DistinctIcon());
-        AboutWindow about(&mainWindow);
+        AboutWindow about(&mainWindow, AboutWindow::Role::AboutBox);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
 
@@ -63,10 +63,6 @@ private slots:
         QVERIFY(!about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!about.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(about.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(SystemMenuHas(&about, SC_CLOSE));
-        QVERIFY(SystemMenuHas(&about, SC_MOVE));
-        for (unsigned command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
-            QVERIFY(!SystemMenuHas(&about, command));
         QCOMPARE(about.focusPolicy(), Qt::NoFocus);
 
         const QRect screen = about.screen()->geometry();
@@ -79,7 +75,7 @@ private slots:
     {
         const QImage picture(resources::AboutPicturePath);
         QCOMPARE(picture.size(), QSize(331, 228));
-        AboutWindow about(nullptr);
+        AboutWindow about(nullptr, AboutWindow::Role::AboutBox);
         QPalette palette = about.palette();
         palette.setColor(QPalette::Base, QColor(1, 2, 3));
         about.setPalette(palette);
@@ -120,43 +116,70 @@ private slots:
         QCOMPARE(icon.pixelColor(16, 30), QColor(Qt::black));
     }
 
+    void aboutBoxIsModalAndJustCloses_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("closed by its frame") << false;
+        QTest::newRow("closed by Escape") << true;
+    }
     void aboutBoxIsModalAndJustCloses()
     {
+        QFETCH(bool, escape);
         QWidget mainWindow;
         mainWindow.show();
         bool modal = false;
-        QTimer::singleShot(0, this, [&modal] {
+        QTimer::singleShot(0, this, [&modal, escape] {
             auto* about = qobject_cast<AboutWindow*>(QApplication::activeModalWidget());
             modal = about != nullptr;
-            if (about)
+            if (!about)
+                return;
+            if (escape)
+                QTest::keyClick(about, Qt::Key_Escape);
+            else
                 about->close();
         });
         QTimer::singleShot(5000, this, [] {
-            if (QWidget* open = QApplication::activeModalWidget())
+            if (QWidget* open = QApplication::activeModalWidget()) {
+                qWarning("the about box was left open");
                 open->close();
+            }
         });
+        QElapsedTimer clock;
+        clock.start();
         AboutWindow::ShowAboutBox(&mainWindow);
         QVERIFY(modal);
+        QVERIFY(clock.elapsed() < 4000);
         QVERIFY(mainWindow.isVisible());
     }
 
+    void farewellLetsTheHelpGoAndEndsWithZero_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("closed by its frame") << false;
+        QTest::newRow("closed by Escape") << true;
+    }
     void farewellLetsTheHelpGoAndEndsWithZero()
     {
+        QFETCH(bool, escape);
         QTemporaryDir dir;
         QFile help(HelpFilePath(dir.path()));
         QVERIFY(help.open(QIODevice::WriteOnly));
         help.write("<h1>Ajuda</h1>");
         help.close();
-        WinHelp(nullptr, help.fileName(), HELP_CONTENTS, 0);
-        QPointer<QWidget> viewer = HelpViewerWindow();
+        QPointer<QWidget> viewer = ShowHelpContents(help.fileName());
         QVERIFY(viewer && viewer->isVisible());
 
         QWidget mainWindow;
-        ExitRequested = true;
         QPointer<AboutWindow> about = AboutWindow::ShowFarewell(&mainWindow);
         QVERIFY(about->isVisible());
+        QCOMPARE(about->role(), AboutWindow::Role::Farewell);
         QCOMPARE(about->windowModality(), Qt::NonModal);
-        QTimer::singleShot(0, about, &QWidget::close);
+        QTimer::singleShot(0, about, [about, escape] {
+            if (escape)
+                QTest::keyClick(about, Qt::Key_Escape);
+            else
+                about->close();
+        });
         QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!viewer || !viewer->isVisible());

@@ -1,0 +1,97 @@
+// Finding the next byte the scan stops at. Most of a page is bytes the scan only
+// passes over, so they are classified 64 at a time into bit masks, and each stop
+// is the lowest bit of the masks the current mode asks for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veltrano::detail {
+
+// One bit a byte of a 64-byte window, for each byte value the scan stops at.
+struct ByteMasks {
+    std::uint64_t lt = 0;      // <
+    std::uint64_t gt = 0;      // >
+    std::uint64_t dquote = 0;  // "
+    std::uint64_t squote = 0;  // '
+    std::uint64_t cr = 0;      // CR, which may begin a line break
+};
+
+enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16 };
+
+using ClassifyFunction = ByteMasks (*)(const char* window);
+
+// The widest classification this processor runs (SSE2, or AVX2 where present).
+ClassifyFunction SelectClassify();
+
+class ByteFinder {
+public:
+    static constexpr std::size_t None = ~std::size_t(0);
+
+    ByteFinder(const char* page, std::size_t size) : p_(page), n_(size), classify_(SelectClassify()) {}
+
+    // The first position at or after `from` of a byte in `Stops`, or the page
+    // size. Remembers the last "<" passed over or found on the way.
+    template <unsigned Stops>
+    std::size_t Next(std::size_t from)
+    {
+        for (;;) {
+            std::size_t offset = from - base_;
+            if (offset >= 64) {
+                if (from >= n_)
+                    return n_;
+                Load(from);
+                offset = 0;
+            }
+            const std::uint64_t ahead = ~std::uint64_t(0) << offset;
+            const std::uint64_t hits = Select<Stops>() & ahead;
+            if (hits) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctzll(hits));
+                RememberLt(masks_.lt & ahead & (~std::uint64_t(0) >> (63 - k)));
+                return base_ + k;
+            }
+            RememberLt(masks_.lt & ahead);
+            from = base_ + 64;
+            if (from >= n_)
+                return n_;
+        }
+    }
+
+    // The last "<" passed over or found, or None.
+    std::size_t LastLt() const { return lastLt_; }
+
+private:
+    template <unsigned Stops>
+    std::uint64_t Select() const
+    {
+        std::uint64_t m = 0;
+        if (Stops & StopLt)
+            m |= masks_.lt;
+        if (Stops & StopGt)
+            m |= masks_.gt;
+        if (Stops & StopDquote)
+            m |= masks_.dquote;
+        if (Stops & StopSquote)
+            m |= masks_.squote;
+        if (Stops & StopCr)
+            m |= masks_.cr;
+        return m;
+    }
+
+    void RememberLt(std::uint64_t lts)
+    {
+        if (lts)
+            lastLt_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(lts));
+    }
+
+    void Load(std::size_t at);
+
+    const char* p_;
+    std::size_t n_;
+    ClassifyFunction classify_;
+    std::size_t base_ = None / 2;  // so that the first Next loads
+    ByteMasks masks_;
+    std::size_t lastLt_ = None;
+};
+
+}  // namespace veltrano::detail

@@ -1,0 +1,161 @@
+#include "engine/rules.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veltrano::rules {
+namespace {
+
+constexpr char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+
+constexpr bool IsNameByte(unsigned char c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
+}
+
+constexpr bool IsTagBoundary(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/' || c == '>';
+}
+
+struct BlockName {
+    std::string_view name;
+    JoinRole role;
+};
+
+// The block-level names, in order so that they can be searched.
+constexpr BlockName BlockNames[] = {
+    {"address", JoinRole::Block},  {"article", JoinRole::Block},  {"aside", JoinRole::Block},
+    {"base", JoinRole::Block},     {"blockquote", JoinRole::Block}, {"body", JoinRole::Block},
+    {"br", JoinRole::Block},       {"caption", JoinRole::Block},  {"center", JoinRole::Block},
+    {"col", JoinRole::Block},      {"colgroup", JoinRole::Block}, {"dd", JoinRole::Item},
+    {"details", JoinRole::Block},  {"dialog", JoinRole::Block},   {"dir", JoinRole::Block},
+    {"div", JoinRole::Block},      {"dl", JoinRole::Block},       {"dt", JoinRole::Item},
+    {"fieldset", JoinRole::Block}, {"figcaption", JoinRole::Block}, {"figure", JoinRole::Block},
+    {"footer", JoinRole::Block},   {"form", JoinRole::Block},     {"frame", JoinRole::Block},
+    {"frameset", JoinRole::Block}, {"h1", JoinRole::Block},       {"h2", JoinRole::Block},
+    {"h3", JoinRole::Block},       {"h4", JoinRole::Block},       {"h5", JoinRole::Block},
+    {"h6", JoinRole::Block},       {"head", JoinRole::Block},     {"header", JoinRole::Block},
+    {"hr", JoinRole::Block},       {"html", JoinRole::Block},     {"li", JoinRole::Item},
+    {"link", JoinRole::Block},     {"main", JoinRole::Block},     {"menu", JoinRole::Block},
+    {"meta", JoinRole::Block},     {"nav", JoinRole::Block},      {"noframes", JoinRole::Block},
+    {"ol", JoinRole::Block},       {"optgroup", JoinRole::Block}, {"option", JoinRole::Block},
+    {"p", JoinRole::Block},        {"param", JoinRole::Block},    {"pre", JoinRole::Block},
+    {"script", JoinRole::Block},   {"section", JoinRole::Block},  {"source", JoinRole::Block},
+    {"style", JoinRole::Block},    {"summary", JoinRole::Block},  {"table", JoinRole::Block},
+    {"tbody", JoinRole::Block},    {"td", JoinRole::Item},        {"tfoot", JoinRole::Block},
+    {"th", JoinRole::Item},        {"thead", JoinRole::Block},    {"title", JoinRole::Block},
+    {"tr", JoinRole::Block},       {"track", JoinRole::Block},    {"ul", JoinRole::Block},
+};
+
+constexpr bool Sorted()
+{
+    for (std::size_t k = 1; k < std::size(BlockNames); ++k)
+        if (!(BlockNames[k - 1].name < BlockNames[k].name))
+            return false;
+    return true;
+}
+static_assert(Sorted(), "BlockNames must stay in order");
+
+constexpr std::size_t LongestBlockName = [] {
+    std::size_t longest = 0;
+    for (const BlockName& b : BlockNames)
+        longest = std::max(longest, b.name.size());
+    return longest;
+}();
+
+constexpr std::array<bool, 256> UnsafeUnquoted = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n\f\"'=<>`"))
+        t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
+const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t n)
+{
+    std::size_t k = at + 1;
+    const bool end = k < n && p[k] == '/';
+    k += end ? 1 : 0;
+    std::size_t after;
+    const TagSubstitution* sub;
+    if (k < n && p[k] == 's') {
+        if (n - k < 6 || std::memcmp(p + k, "strong", 6) != 0)
+            return nullptr;
+        after = k + 6;
+        sub = &TagSubstitutions[end ? 1 : 0];
+    } else if (k + 1 < n && p[k] == 'e' && p[k + 1] == 'm') {
+        after = k + 2;
+        sub = &TagSubstitutions[end ? 3 : 2];
+    } else {
+        return nullptr;
+    }
+    // A line break (CR) or the end of the page ends the name as well.
+    return after == n || IsTagBoundary(static_cast<unsigned char>(p[after])) ? sub : nullptr;
+}
+
+bool HasNameAt(const char* p, std::size_t at, std::size_t n, std::string_view lowerName)
+{
+    if (at > n || n - at < lowerName.size())
+        return false;
+    for (std::size_t k = 0; k < lowerName.size(); ++k)
+        if (ToLower(p[at + k]) != lowerName[k])
+            return false;
+    return true;
+}
+
+bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e)
+{
+    return at + 1 < n && p[at] == '<' && p[at + 1] == '/' && HasNameAt(p, at + 2, n, RuleOf(e).name);
+}
+
+Element ElementNamedAt(const char* p, std::size_t at, std::size_t n)
+{
+    const char first = ToLower(p[at]);
+    // Most tags are none of these: the first letter says so.
+    if (first != 's' && first != 't' && first != 'x' && first != 'p' && first != 'l')
+        return Element::None;
+    for (std::size_t k = 1; k < ElementRules.size(); ++k) {
+        const std::string_view name = ElementRules[k].name;
+        if (name[0] == first && HasNameAt(p, at, n, name)
+            && (at + name.size() == n || !IsNameByte(static_cast<unsigned char>(p[at + name.size()]))))
+            return static_cast<Element>(k);
+    }
+    return Element::None;
+}
+
+JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
+{
+    if (at + 1 >= n)
+        return JoinRole::Inline;
+    const char next = p[at + 1];
+    if (next == '!')
+        return at + 3 < n && p[at + 2] == '-' && p[at + 3] == '-' ? JoinRole::Inline : JoinRole::Block;
+    if (next == '?')
+        return JoinRole::Block;
+    std::size_t k = at + 1 + (next == '/' ? 1 : 0);
+    char name[LongestBlockName];
+    std::size_t length = 0;
+    for (; k < n && IsNameByte(static_cast<unsigned char>(p[k])); ++k) {
+        if (length == LongestBlockName)
+            return JoinRole::Inline;
+        name[length++] = ToLower(p[k]);
+    }
+    const std::string_view wanted(name, length);
+    const auto hit = std::lower_bound(std::begin(BlockNames), std::end(BlockNames), wanted,
+                                      [](const BlockName& b, std::string_view w) { return b.name < w; });
+    return hit != std::end(BlockNames) && hit->name == wanted ? hit->role : JoinRole::Inline;
+}
+
+bool IsSafeUnquotedByte(unsigned char c) { return !UnsafeUnquoted[c]; }
+
+bool EndsUnquotedValue(const char* p, std::size_t at, std::size_t n)
+{
+    if (at >= n)
+        return true;
+    const char c = p[at];
+    return c == ' ' || c == '\t' || c == '>' || (c == '\r' && at + 1 < n && p[at + 1] == '\n');
+}
+
+}  // namespace veltrano::rules

@@ -1,0 +1,204 @@
+#include "engine/scanner.h"
+
+namespace veltrano::detail {
+
+using rules::Element;
+using rules::RuleOf;
+
+std::size_t Scanner::ScanLine(std::size_t at)
+{
+    i_ = at;
+    for (;;) {
+        Step step;
+        switch (mode_) {
+        case Mode::Text: step = Text(); break;
+        case Mode::Tag: step = Tag(); break;
+        case Mode::Quoted: step = Quoted(); break;
+        case Mode::Comment: step = Comment(); break;
+        case Mode::Raw: step = Raw(); break;
+        }
+        if (step == Step::LineEnds)
+            return i_;
+    }
+}
+
+bool Scanner::StartsInside(std::size_t at) const
+{
+    if (mode_ == Mode::Quoted)
+        return true;
+    if (mode_ == Mode::Text && pre_ != Element::None && rules::EndTagAt(p_, at, n_, pre_))
+        return false;
+    if (mode_ == Mode::Raw && RuleOf(raw_).preformatted && rules::EndTagAt(p_, at, n_, raw_))
+        return pre_ != Element::None;
+    return InPreformatted();
+}
+
+bool Scanner::LineBreakAt(std::size_t at)
+{
+    if (at + 1 < n_ && p_[at + 1] == '\n') {
+        i_ = at;
+        return true;
+    }
+    i_ = at + 1;  // a lone CR is an ordinary byte of its line
+    return false;
+}
+
+void Scanner::SubstituteAt(std::size_t at)
+{
+    if (const rules::TagSubstitution* sub = rules::SubstitutionAt(p_, at, n_)) {
+        out_.CopyUpTo(at);
+        out_.Put(sub->replacement);
+        out_.SkipTo(at + sub->find.size());
+        // The substituted name holds nothing the scan stops at.
+        i_ = at + sub->find.size();
+    }
+}
+
+Scanner::Step Scanner::Text()
+{
+    for (;;) {
+        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        if (p_[j] == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        i_ = j + 1;
+        SubstituteAt(j);
+        const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
+        if (rules::IsAsciiLetter(next)) {
+            tag_ = rules::ElementNamedAt(p_, j + 1, n_);
+            mode_ = Mode::Tag;
+            return Step::ModeChanged;
+        }
+        if (next == '!' && j + 3 < n_ && p_[j + 2] == '-' && p_[j + 3] == '-') {
+            mode_ = Mode::Comment;
+            commentBody_ = i_ = j + 4;
+            return Step::ModeChanged;
+        }
+        if (next == '/' && pre_ != Element::None && rules::EndTagAt(p_, j, n_, pre_)) {
+            pre_ = Element::None;
+            i_ = j + 2;
+        }
+    }
+}
+
+Scanner::Step Scanner::Tag()
+{
+    for (;;) {
+        const std::size_t j = finder_.Next<StopGt | StopDquote | StopSquote | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        const char c = p_[j];
+        if (c == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        i_ = j + 1;
+        if (c == '>') {
+            const Element e = tag_;
+            if (RuleOf(e).raw) {
+                mode_ = Mode::Raw;
+                raw_ = e;
+            } else {
+                mode_ = Mode::Text;
+                if (RuleOf(e).preformatted && pre_ == Element::None)
+                    pre_ = e;
+            }
+            return Step::ModeChanged;
+        }
+        if (c == '"' && removeQuotes_ && DropQuotesAt(j))
+            continue;
+        mode_ = Mode::Quoted;
+        quote_ = c;
+        return Step::ModeChanged;
+    }
+}
+
+bool Scanner::DropQuotesAt(std::size_t at)
+{
+    if (at == 0 || p_[at - 1] != '=')
+        return false;
+    std::size_t k = at + 1;
+    while (k < n_ && rules::IsSafeUnquotedByte(static_cast<unsigned char>(p_[k])))
+        ++k;
+    if (k == at + 1 || k >= n_ || p_[k] != '"' || !rules::EndsUnquotedValue(p_, k + 1, n_))
+        return false;
+    out_.CopyUpTo(at);
+    out_.SkipTo(at + 1);
+    out_.CopyUpTo(k);
+    out_.SkipTo(k + 1);
+    i_ = k + 1;
+    return true;
+}
+
+Scanner::Step Scanner::Quoted()
+{
+    const std::size_t j = quote_ == '"' ? finder_.Next<StopDquote | StopCr>(i_)
+                                        : finder_.Next<StopSquote | StopCr>(i_);
+    if (j >= n_) {
+        i_ = n_;
+        return Step::LineEnds;
+    }
+    if (p_[j] == '\r')
+        return LineBreakAt(j) ? Step::LineEnds : Step::ModeChanged;
+    mode_ = Mode::Tag;
+    i_ = j + 1;
+    return Step::ModeChanged;
+}
+
+Scanner::Step Scanner::Comment()
+{
+    for (;;) {
+        const std::size_t j = finder_.Next<StopLt | StopGt | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        const char c = p_[j];
+        if (c == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        i_ = j + 1;
+        if (c == '<') {
+            SubstituteAt(j);
+        } else if (j >= commentBody_ + 2 && p_[j - 1] == '-' && p_[j - 2] == '-') {
+            mode_ = Mode::Text;
+            return Step::ModeChanged;
+        }
+    }
+}
+
+Scanner::Step Scanner::Raw()
+{
+    for (;;) {
+        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        if (p_[j] == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        i_ = j + 1;
+        if (rules::EndTagAt(p_, j, n_, raw_)) {
+            mode_ = Mode::Text;
+            raw_ = Element::None;
+            i_ = j + 2;
+            return Step::ModeChanged;
+        }
+    }
+}
+
+}  // namespace veltrano::detail

@@ -1,0 +1,112 @@
+// Where the pass stands in the markup, carried through the whole page, and the
+// rewriting that depends on it: the tag substitutions and the quote removal.
+#pragma once
+
+#include "engine/finder.h"
+#include "engine/rules.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace veltrano::detail {
+
+// The result, built from spans of the page: bytes from `From()` on are pending
+// and are copied only when something in front of them changes.
+class Output {
+public:
+    Output(std::string_view page, std::string& out) : p_(page.data()), n_(page.size()), out_(out) {}
+
+    // Copies the pending bytes up to `at`; they stop pending there.
+    void CopyUpTo(std::size_t at)
+    {
+        if (at > from_)
+            out_.append(p_ + from_, at - from_);
+        from_ = at;
+    }
+    // Drops the pending bytes up to `at`.
+    void SkipTo(std::size_t at) { from_ = at; }
+    void Put(std::string_view text) { out_.append(text); }
+    void Put(char c) { out_.push_back(c); }
+    // Before a byte is added: makes room for the rest of the page with every
+    // line of it grown by one, so that the result grows at most once or twice.
+    void ReserveForRest()
+    {
+        const std::size_t rest = n_ - from_;
+        if (out_.capacity() - out_.size() < rest + 4)
+            out_.reserve(out_.size() + rest + rest / 2 + 8);
+    }
+
+private:
+    const char* p_;
+    std::size_t n_;
+    std::string& out_;
+    std::size_t from_ = 0;
+};
+
+class Scanner {
+public:
+    Scanner(std::string_view page, bool removeQuotes, Output& out)
+        : p_(page.data()), n_(page.size()), removeQuotes_(removeQuotes), out_(out), finder_(p_, n_)
+    {
+    }
+
+    // Scans from `at` to the CR of the next line break, or to the end of the
+    // page, and returns that position.
+    std::size_t ScanLine(std::size_t at);
+
+    // Whether a line that starts at `at` starts inside preformatted content or
+    // a quoted value: content ends where the end tag of its element begins.
+    bool StartsInside(std::size_t at) const;
+    // Whether the position the last ScanLine stopped at lies inside
+    // preformatted content or a quoted value.
+    bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
+
+    // The last "<" scanned, or ByteFinder::None.
+    std::size_t LastLt() const { return finder_.LastLt(); }
+
+private:
+    enum class Mode : unsigned char {
+        Text,     // running text, perhaps inside pre or listing
+        Tag,      // inside a start tag, up to its ">"
+        Quoted,   // inside a quoted value of a start tag
+        Comment,  // from "<!--" to "-->"
+        Raw,      // the content of script, style, textarea, title or xmp
+    };
+    enum class Step : unsigned char { ModeChanged, LineEnds };
+
+    bool InPreformatted() const
+    {
+        return pre_ != rules::Element::None || (mode_ == Mode::Raw && rules::RuleOf(raw_).preformatted);
+    }
+
+    // One function a mode: each scans from i_ until the mode changes or the line ends.
+    Step Text();
+    Step Tag();
+    Step Quoted();
+    Step Comment();
+    Step Raw();
+
+    // A CR at `at`: true when it begins a line break, which ends the scan of the line.
+    bool LineBreakAt(std::size_t at);
+    // Applies the tag substitution that begins at the "<" of p[at], if any.
+    void SubstituteAt(std::size_t at);
+    // The quote at p[at] opens a value: drops the pair when the value is safe without it.
+    bool DropQuotesAt(std::size_t at);
+
+    const char* p_;
+    std::size_t n_;
+    const bool removeQuotes_;
+    Output& out_;
+    ByteFinder finder_;
+
+    std::size_t i_ = 0;
+    Mode mode_ = Mode::Text;
+    char quote_ = 0;                              // the quote that ends a Quoted value
+    rules::Element tag_ = rules::Element::None;   // the start tag being read
+    rules::Element raw_ = rules::Element::None;   // the raw element whose content we are in
+    rules::Element pre_ = rules::Element::None;   // the pre or listing element whose content we are in
+    std::size_t commentBody_ = 0;                 // where the comment's text begins
+};
+
+}  // namespace veltrano::detail

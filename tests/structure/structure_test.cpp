@@ -1,0 +1,104 @@
+#include "engine/compaction.h"
+#include "verify/verify.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <string>
+
+Q_DECLARE_METATYPE(veltrano::CompactionOptions)
+
+using namespace veltrano;
+
+namespace {
+
+// Pages built like real documentation: a navigation list styled inline, inline
+// scripts with line comments and statements that end at their line break, pre
+// blocks with trailing blanks, quoted values across lines, tables, dl lists, a
+// title with <em>, a textarea holding HTML, Windows-1252, CR LF throughout.
+const QString PagesDir = QStringLiteral(STRUCTURE_PAGES_DIR);
+
+std::string ReadPage(const QString& name)
+{
+    QFile file(PagesDir + '/' + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+struct Form {
+    const char* name;
+    CompactionOptions options;
+};
+
+const Form Forms[] = {
+    {"line-preserving", {.keepLineBreaks = true, .removeQuotes = false}},
+    {"joined", {.keepLineBreaks = false, .removeQuotes = false}},
+    {"joined, quotes removed", {.keepLineBreaks = false, .removeQuotes = true}},
+};
+
+}  // namespace
+
+class StructureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void compactedPageIsTheSamePage_data();
+    void compactedPageIsTheSamePage();
+    void joiningEveryLineIsCaught_data();
+    void joiningEveryLineIsCaught();
+};
+
+void StructureTest::compactedPageIsTheSamePage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<CompactionOptions>("options");
+
+    const QStringList pages = QDir(PagesDir).entryList({"*.htm"}, QDir::Files, QDir::Name);
+    QVERIFY(!pages.isEmpty());
+    for (const QString& page : pages)
+        for (const Form& form : Forms)
+            QTest::addRow("%s, %s", qPrintable(page), form.name) << page << form.options;
+}
+
+void StructureTest::compactedPageIsTheSamePage()
+{
+    QFETCH(QString, page);
+    QFETCH(CompactionOptions, options);
+    const std::string original = ReadPage(page);
+    QVERIFY(!original.empty());
+
+    const std::string compacted = CompactPage(original, options);
+    QVERIFY2(compacted != original, "compaction must change the page, or the check shows nothing");
+
+    const std::optional<std::string> difference = FindFirstDifference(original, compacted);
+    QVERIFY2(!difference, difference ? difference->c_str() : "");
+}
+
+// The same pages with every CR LF dropped: the check must see what that breaks.
+void StructureTest::joiningEveryLineIsCaught_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const QString& page : QDir(PagesDir).entryList({"*.htm"}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(page)) << page;
+}
+
+void StructureTest::joiningEveryLineIsCaught()
+{
+    QFETCH(QString, page);
+    const std::string original = ReadPage(page);
+    std::string joined;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = original.find("\r\n", from);
+        joined.append(original, from, at == std::string::npos ? std::string::npos : at - from);
+        if (at == std::string::npos)
+            break;
+        from = at + 2;
+    }
+    QVERIFY(FindFirstDifference(original, joined));
+}
+
+QTEST_GUILESS_MAIN(StructureTest)
+#include "structure_test.moc"

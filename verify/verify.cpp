@@ -1,0 +1,827 @@
+#include "verify/verify.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace veltrano {
+namespace {
+
+// ---- Reading the bytes
+
+bool IsValidUtf8(std::string_view s)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Most of a page is ASCII: skip it eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// Every byte as the character of the same number, so that each byte stays distinct.
+std::string Latin1ToUtf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
+// arena dropped whole saves about a tenth of the parse.
+
+class Arena {
+public:
+    ~Arena()
+    {
+        for (void* block : blocks_)
+            std::free(block);
+    }
+
+    void* Allocate(std::size_t size)
+    {
+        size = (size + 15) & ~std::size_t(15);
+        if (size > left_) {
+            const std::size_t blockSize = std::max(size, BlockSize);
+            void* block = std::malloc(blockSize);
+            if (!block)
+                throw std::bad_alloc();
+            blocks_.push_back(block);
+            next_ = static_cast<char*>(block);
+            left_ = blockSize;
+        }
+        void* result = next_;
+        next_ += size;
+        left_ -= size;
+        return result;
+    }
+
+    static void* Allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->Allocate(size); }
+    static void Free(void*, void*) {}
+
+private:
+    static constexpr std::size_t BlockSize = 256 * 1024;
+    std::vector<void*> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+struct ParsedPage {
+    std::string text;  // what gumbo reads; its nodes point into it
+    Arena arena;
+    GumboOutput* output = nullptr;
+
+    ParsedPage(std::string bytes) : text(std::move(bytes))
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = &Arena::Allocate;
+        options.deallocator = &Arena::Free;
+        options.userdata = &arena;
+        options.max_errors = 0;
+        output = gumbo_parse_with_options(&options, text.data(), text.size());
+    }
+    ParsedPage(const ParsedPage&) = delete;
+    ParsedPage& operator=(const ParsedPage&) = delete;
+};
+
+// ---- Element names and what they mean for white space
+
+std::string_view TagName(const GumboNode* node)
+{
+    const GumboElement& e = node->v.element;
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(e.tag);
+    GumboStringPiece piece = e.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return {piece.data, piece.length};
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        char x = a[k], y = b[k];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Elements whose whole content is what the reader gets, white space included.
+bool IsPreformatted(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_SCRIPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements that make no box: white space on either side of one meets as if it
+// were not there, and white space inside one is never shown as it stands.
+bool IsHidden(const GumboNode* node)
+{
+    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements a browser lays out as blocks (or table parts, or a line break): white
+// space next to their start or end is not shown. li, dt, dd, td and th are not
+// among them, because pages style them inline (a navigation bar) and then the
+// white space between two of them is a word gap.
+bool IsBlockBoundary(const GumboNode* node)
+{
+    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_XMP:
+        return true;
+    case GUMBO_TAG_UNKNOWN:
+        // Newer than the parser's own list.
+        return SameNameIgnoringCase(TagName(node), "dialog") || SameNameIgnoringCase(TagName(node), "search");
+    default:
+        return false;
+    }
+}
+
+// ---- A page as a flat sequence: start tags, end tags and comments, with the
+// text between two of them gathered into one gap. Gap i stands before event i;
+// the last gap stands after the last event.
+
+enum class EventKind : std::uint8_t { Start, End, Comment };
+
+struct Event {
+    EventKind kind;
+    const GumboNode* node;
+    std::uint32_t match;  // for Start and End, the index of the other one
+    bool visible;         // the start or end of an element that makes a box
+};
+
+struct Gap {
+    std::uint32_t begin = 0, end = 0;   // in FlatPage::text
+    const GumboNode* container = nullptr;  // the element (or document) the gap is in
+    const GumboNode* preformatted = nullptr;  // the innermost preformatted element around it
+    const GumboNode* hidden = nullptr;        // the innermost element around it that makes no box
+    unsigned line = 0;                   // the line its first text starts on, 0 when empty
+};
+
+struct FlatPage {
+    std::vector<Event> events;
+    std::vector<Gap> gaps;  // events.size() + 1
+    std::string text;
+
+    std::string_view GapText(std::size_t i) const { return std::string_view(text).substr(gaps[i].begin, gaps[i].end - gaps[i].begin); }
+};
+
+bool IsTextNode(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
+}
+
+FlatPage Flatten(const GumboNode* document)
+{
+    FlatPage page;
+    page.events.reserve(1024);
+    page.gaps.reserve(1024);
+    page.text.reserve(4096);
+
+    struct Frame {
+        const GumboNode* node;
+        std::size_t next;    // next child to visit
+        std::uint32_t start; // index of its Start event
+        const GumboNode* preformatted;
+        const GumboNode* hidden;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({document, 0, 0, nullptr, nullptr});
+
+    auto openGap = [&](const Frame& frame) {
+        Gap gap;
+        gap.begin = gap.end = std::uint32_t(page.text.size());
+        gap.container = frame.node;
+        gap.preformatted = frame.preformatted;
+        gap.hidden = frame.hidden;
+        page.gaps.push_back(gap);
+    };
+    openGap(stack.back());
+
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children
+                                                                              : frame.node->v.element.children;
+        if (frame.next == children.length) {
+            const Frame done = frame;
+            stack.pop_back();
+            if (done.node->type == GUMBO_NODE_DOCUMENT)
+                break;
+            const auto end = std::uint32_t(page.events.size());
+            page.events.push_back({EventKind::End, done.node, done.start, page.events[done.start].visible});
+            page.events[done.start].match = end;
+            openGap(stack.back());
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+        if (IsTextNode(child)) {
+            Gap& gap = page.gaps.back();
+            if (gap.begin == gap.end)
+                gap.line = child->v.text.start_pos.line;
+            page.text.append(child->v.text.text);
+            gap.end = std::uint32_t(page.text.size());
+        } else if (child->type == GUMBO_NODE_COMMENT) {
+            page.events.push_back({EventKind::Comment, child, 0, false});
+            openGap(frame);
+        } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+            const auto start = std::uint32_t(page.events.size());
+            page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
+            const GumboNode* preformatted = IsPreformatted(child) ? child : frame.preformatted;
+            const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
+            stack.push_back({child, 0, start, preformatted, hidden});
+            openGap(stack.back());
+        }
+    }
+    return page;
+}
+
+// ---- Where white space may vanish
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether white space next to this visible event may come and go.
+bool IsBoundary(const FlatPage& page, std::size_t event)
+{
+    return event >= page.events.size() || IsBlockBoundary(page.events[event].node);
+}
+
+// Every run of white space as one blank.
+std::string CollapseSpace(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    bool inRun = false;
+    for (char c : s) {
+        if (IsSpace(c)) {
+            if (!inRun)
+                out.push_back(' ');
+            inRun = true;
+        } else {
+            out.push_back(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+// ---- Telling the reader what differs
+
+// A piece of text as the reader should see it: line ends and tabs written out.
+std::string Shown(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\f')
+            out += "\\f";
+        else
+            out.push_back(c);
+    }
+    return "«" + out + "»";
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Up to `before` bytes before `pos` and `after` bytes from it, not cutting a character.
+std::string_view Excerpt(std::string_view s, std::size_t pos, std::size_t before, std::size_t after)
+{
+    pos = std::min(pos, s.size());
+    std::size_t from = pos > before ? pos - before : 0;
+    while (from > 0 && IsContinuationByte(s[from]))
+        --from;
+    std::size_t to = std::min(s.size(), pos + after);
+    while (to < s.size() && IsContinuationByte(s[to]))
+        ++to;
+    return s.substr(from, to - from);
+}
+
+std::size_t FirstDifference(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    // Point at the start of the character that differs.
+    while (i > 0 && i < a.size() && IsContinuationByte(a[i]))
+        --i;
+    return i;
+}
+
+std::string ElementPath(const GumboNode* node)
+{
+    std::vector<std::string> parts;
+    for (; node && node->type != GUMBO_NODE_DOCUMENT; node = node->parent) {
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const std::string_view name = TagName(node);
+        std::string part(name);
+        if (const GumboNode* parent = node->parent) {
+            const GumboVector& siblings = parent->type == GUMBO_NODE_DOCUMENT ? parent->v.document.children
+                                                                             : parent->v.element.children;
+            std::size_t index = 0, count = 0;
+            for (unsigned k = 0; k < siblings.length; ++k) {
+                const auto* sibling = static_cast<const GumboNode*>(siblings.data[k]);
+                if ((sibling->type == GUMBO_NODE_ELEMENT || sibling->type == GUMBO_NODE_TEMPLATE)
+                    && SameNameIgnoringCase(TagName(sibling), name)) {
+                    ++count;
+                    if (sibling == node)
+                        index = count;
+                }
+            }
+            if (count > 1)
+                part += "[" + std::to_string(index) + "]";
+        }
+        parts.push_back(std::move(part));
+    }
+    if (parts.size() > 1 && parts.back() == "html")
+        parts.pop_back();  // every path starts there
+    if (parts.empty())
+        return "início da página";
+    constexpr std::size_t MaxParts = 6;
+    std::string path;
+    if (parts.size() > MaxParts) {
+        path = "… > ";
+        parts.resize(MaxParts);
+    }
+    for (std::size_t k = parts.size(); k-- > 0;) {
+        path += parts[k];
+        if (k > 0)
+            path += " > ";
+    }
+    return path;
+}
+
+std::string Where(const GumboNode* node, unsigned line)
+{
+    std::string where = "Em " + ElementPath(node);
+    if (line > 0)
+        where += " (linha " + std::to_string(line) + " do original)";
+    return where + ": ";
+}
+
+unsigned SourceLine(const GumboNode* node)
+{
+    if (node->type == GUMBO_NODE_COMMENT || IsTextNode(node))
+        return node->v.text.start_pos.line;
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+        return node->v.element.original_tag.length > 0 ? node->v.element.start_pos.line : 0;
+    return 0;
+}
+
+std::string Describe(const FlatPage& page, std::size_t index)
+{
+    if (index >= page.events.size())
+        return "o fim da página";
+    const Event& e = page.events[index];
+    switch (e.kind) {
+    case EventKind::Start:
+        return "o elemento <" + std::string(TagName(e.node)) + ">";
+    case EventKind::End:
+        return "o fim de <" + std::string(TagName(e.node)) + ">";
+    case EventKind::Comment:
+        return "um comentário";
+    }
+    return {};
+}
+
+// ---- The comparison
+
+// The last word before `pos` and the first from it, for a message about word gaps.
+std::string WordBefore(std::string_view s, std::size_t pos)
+{
+    std::size_t end = pos;
+    while (end > 0 && s[end - 1] == ' ')
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && s[begin - 1] != ' ' && end - begin < 30)
+        --begin;
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::string WordFrom(std::string_view s, std::size_t pos)
+{
+    while (pos < s.size() && s[pos] == ' ')
+        ++pos;
+    std::size_t end = pos;
+    while (end < s.size() && s[end] != ' ' && end - pos < 30)
+        ++end;
+    return std::string(s.substr(pos, end - pos));
+}
+
+// The words around a word gap; where the gap stands at an element's edge, they
+// come from the text of the original before and after it.
+std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_view withSpace, std::size_t pos,
+                           bool vanished)
+{
+    std::string before = WordBefore(withSpace, pos);
+    std::string after = WordFrom(withSpace, pos);
+    for (std::size_t i = gap; before.empty() && i-- > 0;) {
+        const std::string collapsed = CollapseSpace(page.GapText(i));
+        before = WordBefore(collapsed, collapsed.size());
+    }
+    for (std::size_t i = gap + 1; after.empty() && i < page.gaps.size(); ++i)
+        after = WordFrom(CollapseSpace(page.GapText(i)), 0);
+    const std::string what = vanished ? "sumiu o espaço " : "surgiu um espaço ";
+    if (!before.empty() && !after.empty())
+        return what + "entre " + Shown(before) + " e " + Shown(after);
+    if (!after.empty())
+        return what + "antes de " + Shown(after);
+    if (!before.empty())
+        return what + "depois de " + Shown(before);
+    return what + "entre duas palavras";
+}
+
+// Ordinary text: runs of white space compare as one blank, and at a boundary a
+// run may come or go.
+std::optional<std::string> CompareOrdinaryText(const FlatPage& page, std::size_t gap, std::string_view a,
+                                               std::string_view b, bool leftBoundary, bool rightBoundary)
+{
+    std::string na = CollapseSpace(a);
+    std::string nb = CollapseSpace(b);
+    if (na == nb)
+        return std::nullopt;
+    std::string_view va = na, vb = nb;
+    if (leftBoundary) {
+        if (!va.empty() && va.front() == ' ')
+            va.remove_prefix(1);
+        if (!vb.empty() && vb.front() == ' ')
+            vb.remove_prefix(1);
+    }
+    if (rightBoundary) {
+        if (!va.empty() && va.back() == ' ')
+            va.remove_suffix(1);
+        if (!vb.empty() && vb.back() == ' ')
+            vb.remove_suffix(1);
+    }
+    if (va == vb)
+        return std::nullopt;
+    const std::size_t pos = FirstDifference(va, vb);
+    const bool spaceInA = pos < va.size() && va[pos] == ' ';
+    const bool spaceInB = pos < vb.size() && vb[pos] == ' ';
+    if (spaceInA && !spaceInB && va.substr(pos + 1) == vb.substr(pos))
+        return WordGapMessage(page, gap, va, pos, true);
+    if (spaceInB && !spaceInA && vb.substr(pos + 1) == va.substr(pos))
+        return WordGapMessage(page, gap, vb, pos, false);
+    return "o texto mudou: " + Shown(Excerpt(va, pos, 25, 25)) + " virou " + Shown(Excerpt(vb, pos, 25, 25));
+}
+
+std::optional<std::string> ComparePreformatted(std::string_view a, std::string_view b, const GumboNode* element)
+{
+    if (a == b)
+        return std::nullopt;
+    const std::size_t pos = FirstDifference(a, b);
+    return "o conteúdo de <" + std::string(TagName(element)) + "> mudou: " + Shown(Excerpt(a, pos, 20, 20))
+           + " virou " + Shown(Excerpt(b, pos, 20, 20));
+}
+
+// Comment text with its white space gone and the four tags shortened, as
+// compaction may do inside comments.
+std::string CommentKey(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (IsSpace(s[i])) {
+            ++i;
+            continue;
+        }
+        if (s[i] == '<') {
+            const std::size_t name = i + 1 + (s.compare(i + 1, 1, "/") == 0 ? 1 : 0);
+            if (s.compare(name, 6, "strong") == 0) {
+                out.append(s.substr(i, name - i)).push_back('b');
+                i = name + 6;
+                continue;
+            }
+            if (s.compare(name, 2, "em") == 0) {
+                out.append(s.substr(i, name - i)).push_back('i');
+                i = name + 2;
+                continue;
+            }
+        }
+        out.push_back(s[i++]);
+    }
+    return out;
+}
+
+bool SameElementName(const GumboNode* original, const GumboNode* compacted)
+{
+    const GumboElement& a = original->v.element;
+    const GumboElement& b = compacted->v.element;
+    if (a.tag_namespace != b.tag_namespace)
+        return false;
+    if (a.tag != GUMBO_TAG_UNKNOWN || b.tag != GUMBO_TAG_UNKNOWN) {
+        if (a.tag == b.tag)
+            return true;
+        return a.tag_namespace == GUMBO_NAMESPACE_HTML
+               && ((a.tag == GUMBO_TAG_STRONG && b.tag == GUMBO_TAG_B) || (a.tag == GUMBO_TAG_EM && b.tag == GUMBO_TAG_I));
+    }
+    return SameNameIgnoringCase(TagName(original), TagName(compacted));
+}
+
+std::optional<std::string> CompareAttributes(const GumboNode* original, const GumboNode* compacted)
+{
+    const GumboVector& a = original->v.element.attributes;
+    const GumboVector& b = compacted->v.element.attributes;
+    for (unsigned k = 0; k < std::max(a.length, b.length); ++k) {
+        if (k >= b.length) {
+            const auto* x = static_cast<const GumboAttribute*>(a.data[k]);
+            return "sumiu o atributo " + Shown(x->name);
+        }
+        const auto* y = static_cast<const GumboAttribute*>(b.data[k]);
+        if (k >= a.length)
+            return "surgiu o atributo " + Shown(y->name);
+        const auto* x = static_cast<const GumboAttribute*>(a.data[k]);
+        if (std::strcmp(x->name, y->name) != 0 || x->attr_namespace != y->attr_namespace)
+            return "o atributo " + Shown(x->name) + " virou " + Shown(y->name);
+        if (std::strcmp(x->value, y->value) != 0) {
+            const std::string_view va = x->value, vb = y->value;
+            const std::size_t pos = FirstDifference(va, vb);
+            return "o valor do atributo " + Shown(x->name) + " mudou: " + Shown(Excerpt(va, pos, 25, 25)) + " virou "
+                   + Shown(Excerpt(vb, pos, 25, 25));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDocument& b)
+{
+    auto same = [](const char* x, const char* y) { return std::strcmp(x ? x : "", y ? y : "") == 0; };
+    if (a.has_doctype != b.has_doctype || !same(a.name, b.name) || !same(a.public_identifier, b.public_identifier)
+        || !same(a.system_identifier, b.system_identifier))
+        return "Na declaração <!DOCTYPE>: " + Shown(a.has_doctype ? a.name : "(nenhuma)") + " virou "
+               + Shown(b.has_doctype ? b.name : "(nenhuma)");
+    return std::nullopt;
+}
+
+// The text of both pages, gap after gap. Preformatted content and the content
+// of hidden elements compare gap by gap; ordinary text compares as the runs a
+// browser lays out, from one visible event to the next, past comments and
+// hidden elements.
+class TextComparison {
+public:
+    TextComparison(const FlatPage& a, const FlatPage& b) : a_(a), b_(b) {}
+
+    // The gap before event i, and the event itself when it closes a run.
+    std::optional<std::string> Step(std::size_t i)
+    {
+        const Gap& gap = a_.gaps[i];
+        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
+        if (gap.preformatted || gap.hidden) {
+            if (ta != tb) {
+                std::optional<std::string> d = gap.preformatted
+                                                   ? ComparePreformatted(ta, tb, gap.preformatted)
+                                                   : CompareOrdinaryText(a_, i, ta, tb, true, true);
+                if (d)
+                    return Where(gap.container, LineOf(i)) + *d;
+            }
+        } else {
+            if (!open_) {
+                open_ = true;
+                runStart_ = i;
+            }
+            runA_.append(ta);
+            runB_.append(tb);
+        }
+        if (i < a_.events.size() && !a_.events[i].visible)
+            return std::nullopt;
+        // Event i ends the run.
+        std::optional<std::string> d;
+        if (open_ && runA_ != runB_) {
+            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, leftBoundary_, IsBoundary(a_, i));
+            if (d)
+                d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
+        }
+        open_ = false;
+        runA_.clear();
+        runB_.clear();
+        leftBoundary_ = IsBoundary(a_, i);
+        return d;
+    }
+
+private:
+    unsigned LineOf(std::size_t i) const
+    {
+        const Gap& gap = a_.gaps[i];
+        return gap.line ? gap.line : i < a_.events.size() ? SourceLine(a_.events[i].node) : 0;
+    }
+
+    const FlatPage& a_;
+    const FlatPage& b_;
+    std::string runA_, runB_;
+    bool open_ = false;
+    std::size_t runStart_ = 0;
+    bool leftBoundary_ = true;  // the start of the page
+};
+
+std::optional<std::string> ComparePages(const ParsedPage& original, const ParsedPage& compacted)
+{
+    if (auto d = CompareDoctype(original.output->document->v.document, compacted.output->document->v.document))
+        return d;
+
+    const FlatPage a = Flatten(original.output->document);
+    const FlatPage b = Flatten(compacted.output->document);
+    TextComparison text(a, b);
+
+    // The first place where the two sequences part. Text that differs before it
+    // is the clearer message; text right at it differs only as a consequence.
+    const std::size_t count = std::min(a.events.size(), b.events.size());
+    std::size_t parting = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Event& x = a.events[i];
+        const Event& y = b.events[i];
+        if (x.kind != y.kind || (x.kind != EventKind::Comment && !SameElementName(x.node, y.node))) {
+            parting = i;
+            break;
+        }
+    }
+    if (parting < count || a.events.size() != b.events.size()) {
+        for (std::size_t i = 0; i < parting; ++i)
+            if (auto d = text.Step(i))
+                return d;
+        const FlatPage& reported = parting < a.events.size() ? a : b;
+        const Event& e = reported.events[parting];
+        const GumboNode* where = e.kind == EventKind::End ? e.node : e.node->parent;
+        return Where(where, &reported == &a ? SourceLine(e.node) : 0) + "no original vem " + Describe(a, parting)
+               + ", no resultado " + Describe(b, parting);
+    }
+
+    for (std::size_t i = 0; i <= count; ++i) {
+        if (auto d = text.Step(i))
+            return d;
+        if (i == count)
+            break;
+        const Event& x = a.events[i];
+        const Event& y = b.events[i];
+        if (x.kind == EventKind::Start) {
+            if (auto d = CompareAttributes(x.node, y.node))
+                return Where(x.node, SourceLine(x.node)) + *d;
+        } else if (x.kind == EventKind::Comment) {
+            const std::string_view ca = x.node->v.text.text, cb = y.node->v.text.text;
+            if (ca != cb && CommentKey(ca) != CommentKey(cb))
+                return Where(x.node->parent, SourceLine(x.node)) + "o comentário mudou: " + Shown(Excerpt(ca, 0, 0, 50))
+                       + " virou " + Shown(Excerpt(cb, 0, 0, 50));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
+{
+    const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
+    const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
+    const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));
+    return ComparePages(a, b);
+}
+
+}  // namespace veltrano
