@@ -138,10 +138,11 @@ struct Figures {
 std::optional<Figures> SummaryOf(const QByteArray& err)
 {
     static const QRegularExpression line(
-        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas, ([\\d.]+) como estavam \\(([\\d.]+) não "
-                       "ficariam menores, ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não são páginas, (?:([\\d.]+) "
-                       "ligações não seguidas, )?([\\d.]+) não verificadas, ([\\d.]+) com erro\\); ([\\d.]+) bytes "
-                       "antes, ([\\d.]+) depois, economia de [\\d,]+%; [\\d,]+ s\\n$"));
+        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas?, ([\\d.]+) como estavam? \\(([\\d.]+) não "
+                       "(?:ficaria menor|ficariam menores), ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não (?:é "
+                       "página|são páginas), (?:([\\d.]+) (?:ligação não seguida|ligações não seguidas), )?([\\d.]+) "
+                       "não verificadas?, ([\\d.]+) com erro\\); ([\\d.]+) bytes antes, ([\\d.]+) depois, economia "
+                       "de [\\d,]+%; [\\d,]+ s\\n$"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(err));
     if (!match.hasMatch())
         return std::nullopt;
