@@ -139,11 +139,6 @@ void MainWindow::load()
     pageTextBox_->setFocus();
 }
 
-BatchControls MainWindow::batchControls()
-{
-    return {this, &htmlFileList_};
-}
-
 void MainWindow::newPage()
 {
     pageCommands_->newPage();
@@ -223,11 +218,7 @@ void MainWindow::compactCurrentPage()
 
 void MainWindow::compactDirectory()
 {
-    // The directory run still reads the program-wide flags until it takes the declarations.
-    const CompactionOptions derived = DeriveCompactionOptions(declarations_);
-    ProgramOptions = {declarations_.scripts, declarations_.imageMaps, declarations_.fontOptions,
-                      derived.keepLineBreaks, derived.removeQuotes};
-    CompactDirectory(batchControls());
+    CompactDirectory(this, declarations_);
 }
 
 void MainWindow::showOptions()

@@ -32,8 +32,6 @@ public:
     PageCommands& pageCommands() { return *pageCommands_; }
     // What the pages contain, as "Opções" last left it; every compaction derives its flags from it.
     const PageDeclarations& declarations() const { return declarations_; }
-    // The two hidden controls the directory run works with.
-    BatchControls batchControls();
     const std::string& lineBreak() const { return lineBreak_; }
 
 public slots:
@@ -62,7 +60,6 @@ private:
     std::unique_ptr<StatusStrip> statusStrip_;
     std::unique_ptr<PageCommands> pageCommands_;
     PageDeclarations declarations_;
-    HtmlFileList htmlFileList_;
     std::string lineBreak_;
     // Set by the quit request: the window is hidden for good and the farewell shows.
     bool farewellShown_ = false;

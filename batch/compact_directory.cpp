@@ -1,198 +1,216 @@
 #include "batch/compact_directory.h"
 
-#include "batch/batch_state.h"
 #include "batch/directory_chooser.h"
+#include "batch/pipeline.h"
 #include "batch/progress_window.h"
-#include "platform/page_files.h"
 #include "platform/window_services.h"
-#include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
+#include <QEventLoop>
+#include <QFile>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
-#include <string>
 #include <utility>
+#include <vector>
 
 namespace veltrano {
 
 namespace {
 
-BatchFileHook& FileHook()
-{
-    static BatchFileHook hook;
-    return hook;
-}
-
-// A blank where the sign of a non-negative number stands, the 1-based number, " - ", the name.
-QString CurrentFileCaption(int index, const QString& name)
-{
-    return QLatin1Char(' ') + QString::number(qint64(index) + 1) + QStringLiteral(" - ") + name;
-}
-
-QString ResultEntry(const QString& name, bool compacted, std::size_t compactedLength = 0,
-                    std::size_t lengthBefore = 0)
-{
-    return QString::fromStdString(BatchResultEntry(name.toStdString(), compacted, compactedLength, lengthBefore));
-}
-
-// On every way out of the run its window learns that the run is over, so that a
-// close request then acts as Ok instead of Cancelar.
-class RunningMark {
-public:
-    explicit RunningMark(ProgressWindow* window) : window_(window) { window_->SetRunning(true); }
-    ~RunningMark()
-    {
-        if (window_)
-            window_->SetRunning(false);
-    }
-    RunningMark(const RunningMark&) = delete;
-    RunningMark& operator=(const RunningMark&) = delete;
-
-private:
-    QPointer<ProgressWindow> window_;
-};
+const QString NoPagesText = QStringLiteral("Este diretório não possui nenhum arquivo HTML.");
+const QString ErrorText = QStringLiteral("Ocorreu um erro.");
+const QString InterruptedText = QStringLiteral("Compactação Interrompida.");
+const QString SuccessText = QStringLiteral("Arquivos comprimidos com sucesso!");
+const QString SaveQuestionText = QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?");
 
 void Tell(QWidget* parent, const QString& text)
 {
-    platform::MessageBox(parent, text, AppTitle, platform::MessageOkExclamation);
+    platform::Tell(parent, AppTitle, text);
 }
 
-bool ListInto(const QString& directory, QStringList& names)
+// A blank where the sign of a non-negative number stands, the 1-based number, " - ", the name.
+QString CurrentFileCaption(std::size_t index, const QString& name)
 {
-    platform::ListResult listing = platform::ListPageFiles(directory);
-    names = listing.ok() ? std::move(listing.names) : QStringList();
-    return listing.ok();
+    return QLatin1Char(' ') + QString::number(quint64(index) + 1) + QStringLiteral(" - ") + name;
 }
+
+// One directory run: the progress window on this thread, the pipeline's worker on
+// another, and the worker's results coming back as queued signals.
+class DirectoryRun {
+public:
+    DirectoryRun(QWidget* mainWindow, pipeline::Listing listing, const pipeline::RunSettings& settings)
+        : mainWindow_(mainWindow), root_(listing.root)
+    {
+        names_.reserve(listing.pages.size());
+        for (const pipeline::ListedPage& page : listing.pages)
+            names_.push_back(page.relativePath);
+        worker_ = std::make_unique<pipeline::DirectoryRunWorker>(std::move(listing), settings);
+        worker_->moveToThread(&thread_);
+    }
+
+    ~DirectoryRun()
+    {
+        worker_->cancel();
+        worker_->answer(false);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    DirectoryRun(const DirectoryRun&) = delete;
+    DirectoryRun& operator=(const DirectoryRun&) = delete;
+
+    // Opens the progress window, runs the pages, and returns once the worker has
+    // ended and the window has been told how the run went.
+    void exec()
+    {
+        wait_.emplace();
+        if (mainWindow_)
+            mainWindow_->setEnabled(false);
+        progress_ = new ProgressWindow(mainWindow_);
+        progress_->SetCount(QString::number(names_.size()));
+        progress_->SetRunning(true);
+        showCurrent(0);
+        progress_->Refresh();
+        progress_->show();
+
+        QObject::connect(progress_, &ProgressWindow::cancelRequested, &context_, [this] {
+            cancelRequested_ = true;
+            worker_->cancel();
+        });
+        // Ok after Cancelar closes the window while the run goes on: it ends quietly.
+        QObject::connect(progress_, &QObject::destroyed, &context_, [this] {
+            worker_->cancel();
+            worker_->answer(false);
+        });
+        QObject::connect(&thread_, &QThread::started, worker_.get(), &pipeline::DirectoryRunWorker::start);
+        QObject::connect(worker_.get(), &pipeline::DirectoryRunWorker::pageDone, &context_,
+                         [this](const pipeline::PageResult& result) { pageDone(result); });
+        QObject::connect(worker_.get(), &pipeline::DirectoryRunWorker::askToContinue, &context_,
+                         [this](const pipeline::PageResult& result) { askToContinue(result); });
+        QObject::connect(worker_.get(), &pipeline::DirectoryRunWorker::finished, &context_,
+                         [this](const pipeline::Summary& summary) { finished(summary); });
+        QObject::connect(&thread_, &QThread::finished, &loop_, &QEventLoop::quit);
+
+        thread_.start();
+        loop_.exec();
+    }
+
+private:
+    QString fullPath(const QByteArray& relativePath) const
+    {
+        QByteArray path = root_;
+        if (!path.endsWith('/'))
+            path += '/';
+        return pipeline::DisplayName(path + relativePath);
+    }
+
+    void showCurrent(std::size_t index)
+    {
+        if (progress_ && index < names_.size())
+            progress_->SetCurrentFile(CurrentFileCaption(index, pipeline::DisplayName(names_[index])),
+                                      fullPath(names_[index]));
+    }
+
+    void pageDone(const pipeline::PageResult& result)
+    {
+        ++results_;
+        if (result.status == pipeline::PageStatus::Failed)
+            ++failed_;
+        // After Não the pages of the batch under way still arrive: they are on disk, so they are listed.
+        if (!progress_)
+            return;
+        QString tip = fullPath(result.relativePath);
+        if (!result.detail.isEmpty())
+            tip += QLatin1Char('\n') + result.detail;
+        progress_->AddResult(pipeline::ResultText(result), tip);
+        showCurrent(result.index + 1);
+    }
+
+    void askToContinue(const pipeline::PageResult&)
+    {
+        if (!progress_ || stopped_) {
+            worker_->answer(false);
+            return;
+        }
+        // The failed page's entry is in the list before the question.
+        progress_->Refresh();
+        if (platform::AskToContinue(progress_, AppTitle, SaveQuestionText)) {
+            worker_->answer(true);
+            return;
+        }
+        // Não: the run ends at once; the window stays as it is, and Cancelar then Ok close it.
+        stopped_ = true;
+        worker_->answer(false);
+        wait_.reset();
+        if (progress_)
+            progress_->SetRunning(false);
+    }
+
+    void finished(const pipeline::Summary& summary)
+    {
+        thread_.quit();
+        if (!progress_)
+            return;
+        progress_->Refresh();
+        if (stopped_)
+            return;
+        if (cancelRequested_ && results_ < names_.size()) {
+            Tell(progress_, InterruptedText);
+            if (progress_)
+                progress_->SetCancelEnabled(false);
+        } else {
+            Tell(progress_, failed_ > 0 || summary.anyFailed() ? SomeFilesFailedText : SuccessText);
+        }
+        wait_.reset();
+        if (progress_) {
+            progress_->SetRunning(false);
+            progress_->SetOkEnabled(true);
+            progress_->SetCancelEnabled(false);
+        }
+    }
+
+    QWidget* mainWindow_;
+    QByteArray root_;
+    std::vector<QByteArray> names_;
+    QThread thread_;
+    std::unique_ptr<pipeline::DirectoryRunWorker> worker_;
+    QPointer<ProgressWindow> progress_;
+    std::optional<platform::WaitPointer> wait_;
+    QEventLoop loop_;
+    QObject context_;
+    std::size_t results_ = 0;
+    std::size_t failed_ = 0;
+    bool cancelRequested_ = false;
+    bool stopped_ = false;
+};
 
 }  // namespace
 
-void HtmlFileList::Refresh()
+void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations)
 {
-    if (!path_.isEmpty())
-        listed_ = ListInto(path_, names_);
-}
-
-bool HtmlFileList::SetPath(const QString& directory)
-{
-    // Always listed afresh, so the names are those of this moment even when the
-    // same directory was pointed at before.
-    path_ = directory;
-    listed_ = !directory.isEmpty() && ListInto(directory, names_);
-    if (!listed_)
-        names_.clear();
-    return listed_;
-}
-
-void SetBatchFileHook(BatchFileHook hook)
-{
-    FileHook() = std::move(hook);
-}
-
-void CompactDirectory(const BatchControls& controls)
-{
-    QWidget* mainWindow = controls.mainWindow;
-    DirectoryChooser::Choose(mainWindow);
-    BatchCancelled = false;
-    if (ChosenDirectory.isEmpty())
+    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow);
+    if (!chosen)
         return;
-    const QString directory = ChosenDirectory;
 
-    HtmlFileList& fileList = *controls.htmlFileList;
-    if (!fileList.SetPath(directory)) {
+    pipeline::Listing listing = pipeline::ListPages(QFile::encodeName(*chosen), false);
+    if (!listing.ok()) {
         // The directory went away (or became unreadable) after it was chosen.
-        Tell(mainWindow, QStringLiteral("Ocorreu um erro."));
+        Tell(mainWindow, ErrorText);
         return;
     }
-    const int count = fileList.ListCount();
-
-    QPointer<ProgressWindow> progress = new ProgressWindow(mainWindow);
-    progress->SetCount(QString::number(count));
-    if (count == 0) {
-        delete progress;
-        Tell(mainWindow, QStringLiteral("Este diretório não possui nenhum arquivo HTML."));
+    if (listing.pages.empty()) {
+        Tell(mainWindow, NoPagesText);
         return;
     }
 
-    std::optional<platform::WaitPointer> wait(std::in_place);
-    if (mainWindow)
-        mainWindow->setEnabled(false);
-    RunningMark running(progress);
-    progress->show();
-
-    const auto stopWithError = [&] {
-        wait.reset();
-        Tell(progress, QStringLiteral("Ocorreu um erro."));
-    };
-
-    for (int i = 0; i < count; ++i) {
-        platform::ProcessPendingEvents();
-        // Ok after Cancelar closed the window: nothing is left to report into.
-        if (!progress || !progress->isVisible())
-            return;
-        if (BatchCancelled) {
-            Tell(progress, QStringLiteral("Compactação Interrompida."));
-            if (!progress)
-                return;
-            progress->SetCancelEnabled(false);
-            break;
-        }
-
-        const QString name = fileList.List(i);
-        progress->SetCurrentFile(CurrentFileCaption(i, name));
-        if (const BatchFileHook& hook = FileHook())
-            hook(i, name);
-        const QString path = directory + name;
-
-        const platform::SizeResult size = platform::PageFileSize(path);
-        if (!size.ok())
-            return stopWithError();
-        if (size.size > platform::MaxPageFileSize) {
-            progress->AddResult(ResultEntry(name, false));
-            continue;
-        }
-        platform::ReadResult read = platform::ReadPageFile(path, platform::MaxPageFileSize);
-        if (read.error == platform::FileError::TooLarge) {
-            // It grew past the limit since its size was taken: left alone like any large file.
-            progress->AddResult(ResultEntry(name, false));
-            continue;
-        }
-        if (!read.ok())
-            return stopWithError();
-        std::string result;
-        try {
-            result = CompactPage(read.bytes, ProgramOptions.compaction());
-        } catch (const std::exception&) {
-            return stopWithError();
-        }
-        const std::size_t compacted = result.size();
-        const std::size_t before = read.bytes.size();
-        if (compacted >= before) {
-            progress->AddResult(ResultEntry(name, false));
-            continue;
-        }
-
-        // The entry comes before the write, so it stays in the list if the write fails.
-        progress->AddResult(ResultEntry(name, true, compacted, before));
-        result += LineBreak;
-        const platform::FileResult written = platform::ReplacePageFile(path, result);
-        if (!written.ok()
-            && platform::MessageBox(progress, QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?"),
-                                    AppTitle, platform::MessageYesNoExclamation)
-                == platform::IDNO)
-            return;  // the wait pointer goes with `wait`
-        if (!progress)
-            return;
-    }
-
-    if (!BatchCancelled)
-        Tell(progress, QStringLiteral("Arquivos comprimidos com sucesso!"));
-    wait.reset();
-    if (progress) {
-        progress->SetOkEnabled(true);
-        progress->SetCancelEnabled(false);
-    }
+    pipeline::RunSettings settings;
+    settings.options = DeriveCompactionOptions(declarations);
+    DirectoryRun run(mainWindow, std::move(listing), settings);
+    run.exec();
 }
 
 }  // namespace veltrano

@@ -4,43 +4,18 @@
 #include "engine/compaction.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 class QWidget;
 
 namespace veltrano {
 
-// HtmlFileList: the main window's hidden file lister with the fixed pattern "*.ht*".
-class HtmlFileList {
-public:
-    // Re-reads the directory it points at.
-    void Refresh();
-    // Points it at a directory and lists it; false when the directory cannot be listed.
-    bool SetPath(const QString& directory);
-    int ListCount() const { return int(names_.size()); }
-    QString List(int index) const { return names_.value(index); }
+// Asks for a directory and compacts every page in it in place, on worker
+// threads, while the progress window shows the results as they come; returns
+// when the run has ended or stopped. The main window stays disabled until the
+// progress window's Ok.
+void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations);
 
-private:
-    QString path_;
-    QStringList names_;
-    bool listed_ = false;
-};
-
-// What the run uses of the main window.
-struct BatchControls {
-    QWidget* mainWindow = nullptr;        // disabled for the run, enabled again by the progress window's Ok
-    HtmlFileList* htmlFileList = nullptr;
-};
-
-// Asks for a directory and compacts every page file in it in place, with the
-// progress window; returns when the run has ended or stopped.
-void CompactDirectory(const BatchControls& controls);
-
-// Called with a file's index and name once its caption is shown and before the
-// file is touched: tests act "while a file is worked on" through it. Empty in the program.
-using BatchFileHook = std::function<void(int index, const QString& name)>;
-void SetBatchFileHook(BatchFileHook hook);
+// The run's last message when some page could not be written.
+inline const QString SomeFilesFailedText = QStringLiteral("Alguns arquivos não foram gravados.");
 
 }  // namespace veltrano

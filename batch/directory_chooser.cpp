@@ -1,11 +1,11 @@
 #include "batch/directory_chooser.h"
 
-#include "batch/batch_state.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
 #include "windows/system_menu.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -130,6 +130,7 @@ void DirectoryChooser::createControls()
     directoryList_->setSelectionMode(QAbstractItemView::SingleSelection);
     platform::PlaceTwips(directoryList_, 120, 360, 2295, 2055);
     connect(directoryList_, &QListWidget::itemDoubleClicked, this, &DirectoryChooser::openItem);
+    directoryList_->installEventFilter(this);
 
     directoryLabel_ = platform::PlaceCaption(this, "DirectoryLabel", QStringLiteral("Diretório:"), 120, 120, 2055, 255);
 
@@ -257,23 +258,29 @@ void DirectoryChooser::pickDrive(int index)
 {
     if (OpenDirectoryPath(driveList_->itemData(index).toString()))
         return;
-    platform::MessageBox(this, QStringLiteral("Drive não disponível no momento."), ShortTitle,
-                         platform::MessageOkExclamation);
+    platform::Tell(this, ShortTitle, QStringLiteral("Drive não disponível no momento."));
     driveList_->setCurrentIndex(0);
     OpenDirectoryPath(QStringLiteral("/"));
 }
 
-void DirectoryChooser::done(int result)
+bool DirectoryChooser::eventFilter(QObject* watched, QEvent* event)
 {
-    ChosenDirectory = result == QDialog::Accepted ? WithTrailingSlash(openDirectory_) : QString();
-    QDialog::done(result);
+    if (watched == directoryList_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && directoryList_->currentItem()) {
+            openItem(directoryList_->currentItem());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
-void DirectoryChooser::Choose(QWidget* mainWindow)
+std::optional<QString> DirectoryChooser::Choose(QWidget* mainWindow)
 {
-    ChosenDirectory.clear();
     DirectoryChooser chooser(mainWindow);
-    chooser.exec();
+    if (chooser.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return WithTrailingSlash(chooser.openDirectory_);
 }
 
 }  // namespace veltrano

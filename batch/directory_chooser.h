@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -21,9 +23,9 @@ public:
     // current directory.
     explicit DirectoryChooser(QWidget* mainWindow);
 
-    // Shows a chooser modally and leaves its answer in ChosenDirectory: the open
-    // directory ending in "/", or empty for every way of closing other than Ok.
-    static void Choose(QWidget* mainWindow);
+    // Shows a chooser modally and returns the directory open in it, ending in "/",
+    // when the user pressed Ok; every other way of closing gives no directory.
+    static std::optional<QString> Choose(QWidget* mainWindow);
 
     // The directory that is open in DirectoryList (not the highlighted entry).
     QString OpenDirectory() const { return openDirectory_; }
@@ -36,8 +38,9 @@ public:
     // directory, then removable and other mounted volumes.
     static QStringList AvailableDrives();
 
-    // Every way of closing writes ChosenDirectory anew; only Ok gives a directory.
-    void done(int result) override;
+protected:
+    // Return or Enter on a highlighted directory opens it, as a double click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();

@@ -371,7 +371,8 @@ public:
             bool stop = false;
             for (std::size_t i = begin; i < end; ++i) {
                 Deliver(tasks_[i]);
-                if (!summary_.stopped && onResult_ && !onResult_(tasks_[i].result)) {
+                // The whole batch is on disk: every result of it is reported, also after a stop.
+                if (onResult_ && !onResult_(tasks_[i].result) && !summary_.stopped) {
                     summary_.stopped = true;
                     stop = true;
                 }

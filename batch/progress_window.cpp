@@ -1,6 +1,5 @@
 #include "batch/progress_window.h"
 
-#include "batch/batch_state.h"
 #include "platform/window_services.h"
 #include "windows/system_menu.h"
 
@@ -10,17 +9,24 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace veltrano {
 
 namespace {
 
-// Where the figure after an entry's tab starts, from the left of the entry's text.
-constexpr int FigureColumnTwips = 1500;
+// The blank between an entry's name and its figure.
+constexpr int FigureGapPixels = 8;
+// The margin the value labels keep from the window's right edge, as the lists keep from the left.
+constexpr int RightMarginTwips = 120;
 
-// Shows "name<Tab>figure" as two columns; the entry's text keeps its tab.
+// Shows "name<Tab>figure" as a name on the left and the figure at the right
+// edge; the name gets the rest of the row, elided in the middle only when it
+// does not fit. The entry's text keeps its tab.
 class ResultEntryDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -39,8 +45,9 @@ public:
         // A file name may itself hold a tab; the figure never does.
         const qsizetype tab = text.lastIndexOf(QLatin1Char('\t'));
         const QString name = tab < 0 ? text : text.left(tab);
-        const int column = area.left() + platform::TwipsToPixels(FigureColumnTwips);
-        const int nameRight = tab < 0 ? area.right() : column - 4;
+        const QString figure = tab < 0 ? QString() : text.mid(tab + 1);
+        const int figureWidth = figure.isEmpty() ? 0 : opt.fontMetrics.horizontalAdvance(figure);
+        const int nameWidth = std::max(0, area.width() - (figure.isEmpty() ? 0 : figureWidth + FigureGapPixels));
 
         const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
             : (opt.state & QStyle::State_Active)                                ? QPalette::Active
@@ -49,16 +56,34 @@ public:
         painter->setFont(opt.font);
         painter->setPen(opt.palette.color(
             group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-        const QRect nameArea(QPoint(area.left(), area.top()), QPoint(nameRight, area.bottom()));
+        const QRect nameArea(area.left(), area.top(), nameWidth, area.height());
         painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter,
-                          opt.fontMetrics.elidedText(name, Qt::ElideRight, nameArea.width()));
-        if (tab >= 0) {
-            const QRect figureArea(QPoint(column, area.top()), area.bottomRight());
-            painter->drawText(figureArea, Qt::AlignLeft | Qt::AlignVCenter, text.mid(tab + 1));
-        }
+                          opt.fontMetrics.elidedText(name, Qt::ElideMiddle, nameArea.width()));
+        if (!figure.isEmpty())
+            painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, figure);
         painter->restore();
     }
+
+    // No width of its own: a row is as wide as the list, and a long name is elided instead of scrolled to.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
 };
+
+// Moves a value label to the right of its caption's text and `gap`, keeping its
+// right edge, and keeps the caption from reaching under the value.
+void PlaceAfterCaption(QLabel* caption, QLabel* value, const QString& gap)
+{
+    const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text() + gap);
+    if (value->x() < textEnd) {
+        const int right = value->geometry().right();
+        value->setGeometry(textEnd, value->y(), std::max(right - textEnd + 1, 0), value->height());
+    }
+    const int room = value->x() - caption->x();
+    if (caption->width() > room)
+        caption->resize(std::max(room, caption->sizeHint().width()), caption->height());
+}
 
 }  // namespace
 
@@ -74,7 +99,8 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     setAutoFillBackground(true);
 
     // Created in tab order, so the focus chain follows the layout's design.
-    platform::PlaceCaption(this, "FileNameLabel", QStringLiteral("Nome do Arquivo:"), 120, 360, 1575, 255);
+    QLabel* fileNameCaption =
+        platform::PlaceCaption(this, "FileNameLabel", QStringLiteral("Nome do Arquivo:"), 120, 360, 1575, 255);
 
     currentFileLabel_ = new QLabel(this);
     currentFileLabel_->setObjectName(QStringLiteral("CurrentFileLabel"));
@@ -91,6 +117,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     resultList_->setObjectName(QStringLiteral("ResultList"));
     resultList_->setItemDelegate(new ResultEntryDelegate(resultList_));
     resultList_->setUniformItemSizes(true);
+    resultList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Laid out a batch at a time: a full layout at every file's event pass would
     // make a run of many thousand files quadratic.
     resultList_->setLayoutMode(QListView::Batched);
@@ -102,7 +129,8 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     platform::PlaceTwips(okButton_, 2760, 720, 1575, 375);
     connect(okButton_, &QPushButton::clicked, this, &ProgressWindow::ok);
 
-    platform::PlaceCaption(this, "FileCountLabel", QStringLiteral("Número de Arquivos:"), 120, 90, 2055, 255);
+    QLabel* countCaption =
+        platform::PlaceCaption(this, "FileCountLabel", QStringLiteral("Número de Arquivos:"), 120, 90, 2055, 255);
 
     countLabel_ = new QLabel(this);
     countLabel_->setObjectName(QStringLiteral("CountLabel"));
@@ -112,6 +140,17 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     setTabOrder(resultList_, okButton_);
 
     platform::SetClientSizeTwips(this, 4425, 2295);
+    // The current file's place runs past the client area's right edge; it stops short of it.
+    const int right = width() - platform::TwipsToPixels(RightMarginTwips);
+    if (currentFileLabel_->geometry().right() >= right)
+        currentFileLabel_->resize(right - currentFileLabel_->x(), currentFileLabel_->height());
+    // The current-file caption brings its own blank in front of the number.
+    PlaceAfterCaption(fileNameCaption, currentFileLabel_, QString());
+    PlaceAfterCaption(countCaption, countLabel_, QStringLiteral(" "));
+
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(RefreshMilliseconds);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ProgressWindow::Refresh);
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
     RemoveSystemMenuItem(this, QStringLiteral("size"));
@@ -131,15 +170,53 @@ void ProgressWindow::SetCount(const QString& text)
     countLabel_->setText(text);
 }
 
-void ProgressWindow::SetCurrentFile(const QString& text)
+void ProgressWindow::SetCurrentFile(const QString& caption, const QString& fullPath)
 {
-    currentFileLabel_->setText(text);
-    currentFileLabel_->repaint();
+    currentCaption_ = caption;
+    currentPath_ = fullPath;
+    currentChanged_ = true;
+    scheduleRefresh();
 }
 
-void ProgressWindow::AddResult(const QString& entry)
+void ProgressWindow::AddResult(const QString& entry, const QString& fullPath)
 {
-    resultList_->addItem(entry);
+    pendingEntries_.append(entry);
+    pendingPaths_.append(fullPath);
+    scheduleRefresh();
+}
+
+void ProgressWindow::scheduleRefresh()
+{
+    if (!refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void ProgressWindow::Refresh()
+{
+    refreshTimer_.stop();
+    if (currentChanged_)
+        showCurrentFile();
+    if (pendingEntries_.isEmpty())
+        return;
+    const int first = resultList_->count();
+    // The list follows its newest entry unless the user has scrolled away from the end.
+    const QScrollBar* bar = resultList_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    resultList_->addItems(pendingEntries_);
+    for (int i = 0; i < pendingPaths_.size(); ++i)
+        resultList_->item(first + i)->setToolTip(pendingPaths_[i]);
+    pendingEntries_.clear();
+    pendingPaths_.clear();
+    if (atEnd)
+        resultList_->scrollToBottom();
+}
+
+void ProgressWindow::showCurrentFile()
+{
+    currentChanged_ = false;
+    const int room = currentFileLabel_->contentsRect().width();
+    currentFileLabel_->setText(currentFileLabel_->fontMetrics().elidedText(currentCaption_, Qt::ElideMiddle, room));
+    currentFileLabel_->setToolTip(currentPath_);
 }
 
 void ProgressWindow::SetOkEnabled(bool enabled)
@@ -159,8 +236,8 @@ void ProgressWindow::SetRunning(bool running)
 
 void ProgressWindow::cancel()
 {
-    BatchCancelled = true;
     okButton_->setEnabled(true);
+    emit cancelRequested();
 }
 
 void ProgressWindow::ok()

@@ -3,6 +3,8 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -15,19 +17,35 @@ class ProgressWindow final : public QWidget {
     Q_OBJECT
 
 public:
+    // How often at most the window shows what the run reported: a human rate,
+    // however fast the pages come.
+    static constexpr int RefreshMilliseconds = 50;
+
     // A top-level window of its own: disabling the main window for the run must
     // not disable it too. It deletes itself when closed.
     explicit ProgressWindow(QWidget* mainWindow);
     ~ProgressWindow() override;
 
     void SetCount(const QString& text);
-    // Shows the caption and paints it at once: the run handles no events until the file is done.
-    void SetCurrentFile(const QString& text);
-    void AddResult(const QString& entry);
+    // The caption of the page being worked on, shown at the next refresh, elided
+    // in the middle when it does not fit, with the full path as its tooltip.
+    void SetCurrentFile(const QString& caption, const QString& fullPath);
+    // One "name<Tab>figure" entry, added at the next refresh, with the page's full path as its tooltip.
+    void AddResult(const QString& entry, const QString& fullPath);
+    // Shows at once what is waiting for the next refresh.
+    void Refresh();
+
     void SetOkEnabled(bool enabled);
     void SetCancelEnabled(bool enabled);
     // While the run goes on a close request acts as Cancelar; afterwards as Ok.
     void SetRunning(bool running);
+
+    // The whole current-file caption, whatever part of it the label has room for.
+    QString CurrentFileCaption() const { return currentCaption_; }
+
+signals:
+    // Cancelar was pressed (or the window asked to close while the run goes on).
+    void cancelRequested();
 
 public slots:
     void cancel();
@@ -39,6 +57,8 @@ protected:
 
 private:
     void enableMainWindow();
+    void scheduleRefresh();
+    void showCurrentFile();
 
     QPointer<QWidget> mainWindow_;
     QLabel* currentFileLabel_ = nullptr;
@@ -47,6 +67,13 @@ private:
     QPushButton* okButton_ = nullptr;
     QLabel* countLabel_ = nullptr;
     bool running_ = false;
+
+    QTimer refreshTimer_;
+    QString currentCaption_;
+    QString currentPath_;
+    bool currentChanged_ = false;
+    QStringList pendingEntries_;
+    QStringList pendingPaths_;
 };
 
 }  // namespace veltrano

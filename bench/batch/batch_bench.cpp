@@ -1,124 +1,102 @@
-// The whole directory command on the offscreen platform: the real chooser, the
-// progress window, the page-file services and the engine, over pages of about 30 KB.
+// The window's directory run against the pipeline alone, on the same pages in
+// the same run: the real chooser (answered at once), the progress window and the
+// worker thread, then RunDirectory with no window. Each round writes the pages
+// afresh, and the two take turns so that both meet the disk in the same mood.
+//
+//   veltrano-batch-bench [pages] [rounds] [directory]
+#include "../page_generator.h"
 #include "batch/compact_directory.h"
 #include "batch/directory_chooser.h"
+#include "batch/pipeline.h"
 #include "batch/progress_window.h"
-#include "platform/window_services.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
-// A page as editors write them: indented markup, trailing blanks, the long tags.
-QByteArray SamplePage(unsigned seed, int targetSize)
+void WritePages(const QDir& dir, const std::vector<std::string>& originals, int count)
 {
-    std::mt19937 random(seed);
-    static const char* const words[] = {"compacta", "página", "diretório", "arquivo", "texto", "menor",
-                                        "rápido", "tabela", "imagem", "ligação", "título", "lista"};
-    const auto word = [&] { return QByteArray(words[random() % std::size(words)]); };
-    QByteArray page = "<html>\r\n<head>\r\n  <title>Página " + QByteArray::number(seed) + "</title>\r\n</head>\r\n<body>\r\n";
-    while (page.size() < targetSize) {
-        QByteArray line(int(random() % 8), ' ');
-        switch (random() % 4) {
-        case 0: line += "<p class=\"texto\">"; break;
-        case 1: line += "<li>"; break;
-        case 2: line += "<td align=\"left\">"; break;
-        default: break;
+    for (int k = 0; k < count; ++k) {
+        QFile file(dir.filePath(QStringLiteral("pagina-%1.htm").arg(k, 5, 10, QLatin1Char('0'))));
+        const std::string& page = originals[std::size_t(k) % originals.size()];
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(page.data(), qint64(page.size())) != qint64(page.size())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            std::exit(1);
         }
-        for (int i = 0, n = 4 + int(random() % 10); i < n; ++i) {
-            const QByteArray w = word();
-            switch (random() % 6) {
-            case 0: line += "<strong>" + w + "</strong> "; break;
-            case 1: line += "<em>" + w + "</em> "; break;
-            default: line += w + ' '; break;
-            }
-        }
-        line += QByteArray(int(random() % 6), ' ');
-        page += line + "\r\n";
-    }
-    return page + "</body>\r\n</html>";
-}
-
-void WritePages(const QString& directory, const std::vector<QByteArray>& samples, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        QFile file(QStringLiteral("%1/pagina%2.htm").arg(directory).arg(i, 5, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(samples[std::size_t(i) % samples.size()]);
     }
 }
 
-void DirectoryRun(benchmark::State& state)
+// Seconds for the whole command Compactar > Diretório, up to its last message.
+double WindowRun(QWidget* mainWindow, const QDir& dir, int count)
 {
-    const int count = int(state.range(0));
-    QTemporaryDir directory;
-    if (!directory.isValid()) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
-    std::vector<QByteArray> samples;
-    for (unsigned seed = 1; seed <= 16; ++seed)
-        samples.push_back(SamplePage(seed, 30 * 1024));
-    qint64 bytesPerRun = 0;
-    for (int i = 0; i < count; ++i)
-        bytesPerRun += samples[std::size_t(i) % samples.size()].size();
-
-    veltrano::platform::SetMessageBoxHandler([](const QString&, const QString&, int flags) {
-        return (flags & 0x0F) == veltrano::platform::MB_YESNO ? veltrano::platform::IDYES : veltrano::platform::IDOK;
+    QDir::setCurrent(dir.path());
+    QTimer chooserOk;
+    QObject::connect(&chooserOk, &QTimer::timeout, [&chooserOk] {
+        if (auto* chooser = qobject_cast<veltrano::DirectoryChooser*>(QApplication::activeModalWidget())) {
+            chooserOk.stop();
+            chooser->accept();
+        }
     });
-    QWidget mainWindow;
-    mainWindow.show();
-    veltrano::HtmlFileList fileList;
+    chooserOk.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    veltrano::CompactDirectory(mainWindow, {});
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The run rewrites the pages, so every iteration starts from fresh ones.
-        WritePages(directory.path(), samples, count);
-        QDir::setCurrent(directory.path());
-        QTimer chooserOk;
-        QObject::connect(&chooserOk, &QTimer::timeout, [&chooserOk] {
-            if (auto* chooser = qobject_cast<veltrano::DirectoryChooser*>(QApplication::activeModalWidget())) {
-                chooserOk.stop();
-                chooser->accept();
-            }
-        });
-        chooserOk.start(0);
-        state.ResumeTiming();
-
-        veltrano::CompactDirectory({&mainWindow, &fileList});
-
-        state.PauseTiming();
-        veltrano::ProgressWindow* progress = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<veltrano::ProgressWindow*>(widget); window && window->isVisible())
-                progress = window;
-        }
-        auto* results = progress ? progress->findChild<QListWidget*>(QStringLiteral("ResultList")) : nullptr;
-        if (!results || results->count() != count) {
-            state.SkipWithError("the run did not list every page");
-            break;
-        }
-        progress->ok();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+    veltrano::ProgressWindow* progress = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<veltrano::ProgressWindow*>(widget); window && window->isVisible())
+            progress = window;
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.SetBytesProcessed(state.iterations() * bytesPerRun);
-    veltrano::platform::SetMessageBoxHandler({});
+    auto* results = progress ? progress->findChild<QListWidget*>(QStringLiteral("ResultList")) : nullptr;
+    if (!results || results->count() != count) {
+        std::fprintf(stderr, "the window's run listed %d of %d pages\n", results ? results->count() : -1, count);
+        std::exit(1);
+    }
+    progress->ok();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return seconds;
 }
 
-BENCHMARK(DirectoryRun)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+double PipelineRun(const QDir& dir, int count)
+{
+    veltrano::pipeline::RunSettings settings;
+    settings.options = veltrano::DeriveCompactionOptions({});
+    std::size_t results = 0;
+    QElapsedTimer clock;
+    clock.start();
+    veltrano::pipeline::RunDirectory(QFile::encodeName(dir.path()), settings,
+                                     [&results](const veltrano::pipeline::PageResult&) {
+                                         ++results;
+                                         return true;
+                                     });
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (results != std::size_t(count)) {
+        std::fprintf(stderr, "the pipeline gave %zu of %d results\n", results, count);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 }  // namespace
 
@@ -127,10 +105,41 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    QTemporaryDir scratch(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/batch-bench-XXXXXX")
+                                   : QDir::tempPath() + QStringLiteral("/batch-bench-XXXXXX"));
+    if (count <= 0 || rounds <= 0 || !scratch.isValid()) {
+        std::fprintf(stderr, "usage: veltrano-batch-bench [pages] [rounds] [directory]\n");
+        return 2;
+    }
+    const QDir dir(scratch.path());
+    const std::vector<std::string> originals = bench::GeneratePages(40, 29000, 31000, 2024);
+
+    // The run's last message is answered at once, like the chooser.
+    QTimer messages;
+    QObject::connect(&messages, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Ok);
+    });
+    messages.start(0);
+    QWidget mainWindow;
+    mainWindow.show();
+
+    std::vector<double> window;
+    std::vector<double> pipeline;
+    for (int round = 0; round < rounds; ++round) {
+        WritePages(dir, originals, count);
+        window.push_back(WindowRun(&mainWindow, dir, count));
+        WritePages(dir, originals, count);
+        pipeline.push_back(PipelineRun(dir, count));
+        std::printf("round %d: window %.3f s, pipeline %.3f s\n", round + 1, window.back(), pipeline.back());
+    }
+    const double windowRate = count / Median(window);
+    const double pipelineRate = count / Median(pipeline);
+    std::printf("%d pages of about 30 KB, median of %d rounds, in %s\n", count, rounds, qPrintable(dir.path()));
+    std::printf("window:   %8.0f pages/s\n", windowRate);
+    std::printf("pipeline: %8.0f pages/s\n", pipelineRate);
+    std::printf("window / pipeline: %.2fx (target at least 0.80x)\n", windowRate / pipelineRate);
     return 0;
 }

@@ -1,7 +1,6 @@
 // The main window's commands end to end: the options dialog and the directory
 // run started from the menu, and what they leave of the open page.
 #include "app/main_window.h"
-#include "batch/batch_state.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
 #include "tests/batch/batch_fixture.h"
@@ -67,7 +66,6 @@ private slots:
             if (qobject_cast<AboutWindow*>(top))
                 delete top;
         window_.reset();
-        ChosenDirectory.clear();
         platform::SetDefaultPointer();
         FlushDeletes();
     }

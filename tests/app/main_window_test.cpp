@@ -203,11 +203,6 @@ private slots:
         QVERIFY(declared.scripts);
         QVERIFY(declared.imageMaps);
         QVERIFY(!declared.fontOptions);
-
-        // The hidden controls of the directory run are no windows at all.
-        const BatchControls batch = window->batchControls();
-        QCOMPARE(batch.mainWindow, window);
-        QVERIFY(batch.htmlFileList);
     }
 
     void clientAreaAndCentring()

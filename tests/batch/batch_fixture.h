@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -27,8 +31,13 @@ namespace batch_test {
 struct ShownMessage {
     QString text;
     QString title;
-    int flags = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
     bool waitPointer = false;  // whether the hourglass was up while the box was shown
+
+    // The exclamation icon with an OK button, or with Sim and Não.
+    bool isNotice() const { return icon == QMessageBox::Warning && buttons == QMessageBox::Ok; }
+    bool isQuestion() const { return icon == QMessageBox::Warning && buttons == (QMessageBox::Yes | QMessageBox::No); }
 };
 
 inline bool WaitPointerShown()
@@ -37,24 +46,32 @@ inline bool WaitPointerShown()
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-// Answers every message box of the program and keeps what was shown. Yes/No
-// boxes take their answers from `yesNoAnswers` in order, then IDYES.
-class MessageRecorder {
+// Answers every message box the program shows, from a timer that runs inside
+// the box's own modal loop, and keeps what was shown. Questions take their
+// answers from `answers` in order, then Sim.
+class MessageRecorder : public QObject {
 public:
     MessageRecorder()
     {
-        veltrano::platform::SetMessageBoxHandler([this](const QString& text, const QString& title, int flags) {
-            shown.push_back({text, title, flags, WaitPointerShown()});
-            if ((flags & 0x0F) != veltrano::platform::MB_YESNO)
-                return veltrano::platform::IDOK;
-            if (yesNoAnswers.empty())
-                return veltrano::platform::IDYES;
-            const int answer = yesNoAnswers.front();
-            yesNoAnswers.erase(yesNoAnswers.begin());
-            return answer;
+        poll_.setInterval(0);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered_)
+                return;
+            answered_ = box;
+            shown.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), WaitPointerShown()});
+            if (onShown)
+                onShown(shown.back());
+            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            if (box->standardButtons() != QMessageBox::Ok) {
+                answer = answers.empty() ? QMessageBox::Yes : answers.front();
+                if (!answers.empty())
+                    answers.erase(answers.begin());
+            }
+            QMetaObject::invokeMethod(box->button(answer), &QAbstractButton::click, Qt::QueuedConnection);
         });
+        poll_.start();
     }
-    ~MessageRecorder() { veltrano::platform::SetMessageBoxHandler({}); }
 
     QStringList texts() const
     {
@@ -65,7 +82,13 @@ public:
     }
 
     std::vector<ShownMessage> shown;
-    std::vector<int> yesNoAnswers;
+    std::vector<QMessageBox::StandardButton> answers;
+    // Called while each box is up, before it is answered.
+    std::function<void(const ShownMessage&)> onShown;
+
+private:
+    QTimer poll_;
+    QPointer<QMessageBox> answered_;
 };
 
 // Acts on the directory chooser as soon as it is open and modal; a chooser that
@@ -153,6 +176,47 @@ inline QStringList Entries(QWidget* progress)
         entries.append(list->item(i)->text());
     return entries;
 }
+
+// The texts a widget paints, in the order it paints them: what the user reads.
+class PaintedTexts final : public QPaintDevice {
+public:
+    explicit PaintedTexts(QWidget* widget) : size_(widget->size()) { widget->render(this); }
+
+    QStringList texts() const { return engine_.texts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append(item.text()); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+
+    QSize size_;
+    mutable Engine engine_;
+};
 
 inline QByteArray ReadAll(const QString& path)
 {

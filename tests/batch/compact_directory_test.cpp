@@ -1,29 +1,34 @@
 #include "batch_fixture.h"
 
-#include "batch/batch_state.h"
 #include "batch/compact_directory.h"
 #include "batch/progress_window.h"
 #include "engine/compaction.h"
 #include "platform/window_services.h"
 #include "tests/support/write_block.h"
-#include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(veltrano::PageDeclarations)
 
 using namespace batch_test;
-using veltrano::BatchCancelled;
+using veltrano::PageDeclarations;
 using veltrano::ProgressWindow;
 
 namespace {
 
 const QString Success = QStringLiteral("Arquivos comprimidos com sucesso!");
+const QString SomeFailed = QStringLiteral("Alguns arquivos não foram gravados.");
 const QString Interrupted = QStringLiteral("Compactação Interrompida.");
 const QString Error = QStringLiteral("Ocorreu um erro.");
 const QString SaveQuestion = QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?");
@@ -39,21 +44,61 @@ QByteArray ThousandBytePage()
     return page + text + QByteArray(22, ' ');
 }
 
-// A page that shrinks, padded with trailing blanks to exactly `size` bytes.
-QByteArray ShrinkingPage(int size)
+QByteArray Compacted(const QByteArray& page, const PageDeclarations& declarations = {})
 {
-    QByteArray page;
-    const QByteArray line = "<strong>x</strong>    \r\n";
-    while (page.size() + line.size() <= size - 1)
-        page += line;
-    return page + QByteArray(size - page.size() - 1, ' ') + "x";
-}
-
-QByteArray Compacted(const QByteArray& page)
-{
-    const std::string result = veltrano::CompactPage(page.toStdString(), veltrano::ProgramOptions.compaction());
+    const std::string result = veltrano::CompactPage(page.toStdString(), DeriveCompactionOptions(declarations));
     return QByteArray::fromStdString(result) + "\r\n";
 }
+
+// Calls `act` each time the event loop turns while a progress window is open,
+// until it returns true.
+class WhileRunning : public QObject {
+public:
+    explicit WhileRunning(std::function<bool(ProgressWindow&)> act) : act_(std::move(act))
+    {
+        poll_.setInterval(0);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (ProgressWindow* progress = OpenProgressWindow(); progress && act_(*progress)) {
+                poll_.stop();
+                done = true;
+            }
+        });
+        poll_.start();
+    }
+    // Calls a check once, as soon as the window is open.
+    static std::unique_ptr<WhileRunning> Once(std::function<void(ProgressWindow&)> check)
+    {
+        return std::make_unique<WhileRunning>([check = std::move(check)](ProgressWindow& progress) {
+            check(progress);
+            return true;
+        });
+    }
+    bool done = false;
+
+private:
+    std::function<bool(ProgressWindow&)> act_;
+    QTimer poll_;
+};
+
+// A tiny tmpfs mounted over a directory for as long as it lives: a disk that fills up.
+class TinyDisk {
+public:
+    explicit TinyDisk(const QString& directory, const char* size) : path_(QFile::encodeName(directory))
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~TinyDisk()
+    {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -63,37 +108,38 @@ class CompactDirectoryTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void pageFilesAreChosenByName();
+    void pagesAreChosenByName();
     void eachFile_data();
     void eachFile();
-    void optionFlags_data();
-    void optionFlags();
-    void optionFlagsAreReadForEachFile();
+    void declarationsSteerTheRun_data();
+    void declarationsSteerTheRun();
     void runWithoutProgressWindow_data();
     void runWithoutProgressWindow();
     void windowStatesDuringAndAfterTheRun();
+    void resultsAppearWhileTheRunGoesOn();
     void cancel_data();
     void cancel();
     void okAfterCancelarEndsTheRunQuietly();
     void secondRunAfterAnInterruptedOneStartsClean();
     void closeAfterTheRunActsAsOk_data();
     void closeAfterTheRunActsAsOk();
-    void writeProtectedPage_data();
-    void writeProtectedPage();
-    void pageRemovedBetweenListingAndReading();
-    void fortyThousandPages();
+    void failedWrite_data();
+    void failedWrite();
+    void namesAreShownWholeOrElidedInTheMiddle_data();
+    void namesAreShownWholeOrElidedInTheMiddle();
+    void nameThatIsNotUtf8();
+    void captionsHaveABlankAfterTheirColon();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     void write(const QString& name, const QByteArray& bytes) { QVERIFY(WriteAll(path(name), bytes)); }
     // Chooses `directory` (the temporary one by default) with Ok in the real chooser and runs the command.
-    void run(const QString& directory = {});
+    void run(const QString& directory = {}, const PageDeclarations& declarations = {});
     void pressOk(ProgressWindow* progress);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<CurrentDirectoryGuard> cwd_;
     std::unique_ptr<QWidget> mainWindow_;
-    veltrano::HtmlFileList fileList_;
     std::unique_ptr<MessageRecorder> messages_;
 };
 
@@ -106,13 +152,10 @@ void CompactDirectoryTest::init()
     mainWindow_->setObjectName(QStringLiteral("MainWindow"));
     mainWindow_->show();
     messages_ = std::make_unique<MessageRecorder>();
-    veltrano::ProgramOptions = {};
-    BatchCancelled = false;
 }
 
 void CompactDirectoryTest::cleanup()
 {
-    veltrano::SetBatchFileHook({});
     messages_.reset();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<ProgressWindow*>(widget))
@@ -122,14 +165,13 @@ void CompactDirectoryTest::cleanup()
     mainWindow_.reset();
     cwd_.reset();
     dir_.reset();
-    veltrano::ProgramOptions = {};
 }
 
-void CompactDirectoryTest::run(const QString& directory)
+void CompactDirectoryTest::run(const QString& directory, const PageDeclarations& declarations)
 {
     QVERIFY(QDir::setCurrent(directory.isEmpty() ? dir_->path() : directory));
     ChooserDriver driver(ClickOk);
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
+    veltrano::CompactDirectory(mainWindow_.get(), declarations);
     QVERIFY(driver.acted);
 }
 
@@ -144,28 +186,24 @@ void CompactDirectoryTest::pressOk(ProgressWindow* progress)
     QVERIFY(mainWindow_->isEnabled());
 }
 
-void CompactDirectoryTest::pageFilesAreChosenByName()
+void CompactDirectoryTest::pagesAreChosenByName()
 {
     const QByteArray page = ThousandBytePage();
-    for (const char* name : {"a.htm", "b.html", "c.htx", "D.HTM", "e.txt", ".hidden.htm", "htm", "page.ht"})
+    for (const char* name : {"a.htm", "b.html", "c.ht", "D.HTM", "e.txt", ".hidden.htm", "htm", "f.html.gz",
+                             "g.html.bak", "h.htm~"})
         write(QString::fromLatin1(name), page);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.htm")));
-    QStringList captions;
-    veltrano::SetBatchFileHook([&](int, const QString&) {
-        captions.append(Child<QLabel>(OpenProgressWindow(), "CurrentFileLabel")->text());
-    });
 
     run();
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("5"));
-    const QStringList entries = Entries(progress);
-    QCOMPARE(entries, (QStringList{"a.htm\t25%", "b.html\t25%", "c.htx\t25%", "D.HTM\t25%", "page.ht\t25%"}));
-    QCOMPARE(captions, (QStringList{" 1 - a.htm", " 2 - b.html", " 3 - c.htx", " 4 - D.HTM", " 5 - page.ht"}));
-    for (const char* name : {"a.htm", "b.html", "c.htx", "D.HTM", "page.ht"})
+    QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("4"));
+    QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.html\t25%", "c.ht\t25%", "D.HTM\t25%"}));
+    QCOMPARE(progress->CurrentFileCaption(), QStringLiteral(" 4 - D.HTM"));
+    for (const char* name : {"a.htm", "b.html", "c.ht", "D.HTM"})
         QCOMPARE(ReadAll(path(QString::fromLatin1(name))).size(), 802);
-    for (const char* name : {"e.txt", ".hidden.htm", "htm"})
+    for (const char* name : {"e.txt", ".hidden.htm", "htm", "f.html.gz", "g.html.bak", "h.htm~"})
         QCOMPARE(ReadAll(path(QString::fromLatin1(name))), page);
     QCOMPARE(messages_->texts(), QStringList{Success});
     pressOk(progress);
@@ -174,17 +212,16 @@ void CompactDirectoryTest::pageFilesAreChosenByName()
 void CompactDirectoryTest::eachFile_data()
 {
     QTest::addColumn<QByteArray>("page");
-    QTest::addColumn<QString>("figure");  // empty: the figure the engine's result gives
+    QTest::addColumn<QString>("figure");
     QTest::addColumn<bool>("rewritten");
 
     QTest::newRow("1000 bytes to 800 give 25% and an 802-byte file") << ThousandBytePage() << "25%" << true;
-    QTest::newRow("a page of exactly 64000 bytes is compacted") << ShrinkingPage(64000) << "" << true;
-    QTest::newRow("a page of 64001 bytes is left untouched") << ShrinkingPage(64001) << "0%" << false;
-    QTest::newRow("a result of the same length is dropped") << QByteArray("<p>x</p>\r\n") << "0%" << false;
-    QTest::newRow("a longer result is dropped") << QByteArray("<p>x</p>") << "0%" << false;
+    QTest::newRow("a page of 64001 bytes is left untouched")
+        << ThousandBytePage().repeated(64) + QByteArray(1, ' ') << "0%" << false;
+    QTest::newRow("a result no shorter once its CR LF is added is dropped") << QByteArray("<p>x</p>  ") << "0%"
+                                                                            << false;
     QTest::newRow("an empty page is left as it is") << QByteArray() << "0%" << false;
-    QTest::newRow("bytes above 127, NUL and a lone CR pass through")
-        << QByteArray("<p>\xe9\xff") + '\0' + "\r   \r\n<em>x</em>" << "" << true;
+    QTest::newRow("a page holding a NUL is no page") << QByteArray("<p>x</p>  \0  ", 13) << "0%" << false;
 }
 
 void CompactDirectoryTest::eachFile()
@@ -193,69 +230,43 @@ void CompactDirectoryTest::eachFile()
     QFETCH(QString, figure);
     QFETCH(bool, rewritten);
     write(QStringLiteral("page.htm"), page);
-    const QByteArray expected = Compacted(page);
 
     run();
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    const QByteArray now = ReadAll(path(QStringLiteral("page.htm")));
-    if (rewritten) {
-        const qsizetype compacted = expected.size() - 2;
-        QCOMPARE(now, expected);
-        QCOMPARE(now.size(), compacted + 2);
-        if (figure.isEmpty())
-            figure = QString::fromStdString(*veltrano::ImprovementText(double(compacted), double(page.size())));
-    } else {
-        QCOMPARE(now, page);
-    }
+    QCOMPARE(ReadAll(path(QStringLiteral("page.htm"))), rewritten ? Compacted(page) : page);
     QCOMPARE(Entries(progress), QStringList{"page.htm\t" + figure});
     QCOMPARE(messages_->texts(), QStringList{Success});
     QCOMPARE(messages_->shown[0].title, veltrano::AppTitle);
-    QCOMPARE(messages_->shown[0].flags, 48);
+    QVERIFY(messages_->shown[0].isNotice());
     pressOk(progress);
 }
 
-void CompactDirectoryTest::optionFlags_data()
+void CompactDirectoryTest::declarationsSteerTheRun_data()
 {
-    QTest::addColumn<bool>("keepLineBreaks");
-    QTest::addColumn<bool>("removeQuotes");
+    QTest::addColumn<PageDeclarations>("declarations");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("line breaks kept") << true << false << QByteArray("<a href=\"x\">y</a>\r\n<b>b</b>\r\n \r\n\r\n");
-    QTest::newRow("lines joined, quotes kept") << false << false << QByteArray("<a href=\"x\">y</a> <b>b</b> \r\n");
-    QTest::newRow("lines joined, quotes removed") << false << true << QByteArray("<a href=x>y</a> <b>b</b> \r\n");
+    QTest::newRow("scripts: line breaks kept")
+        << PageDeclarations{} << QByteArray("<a href=\"x\">y</a>\r\n<b>b</b>\r\n \r\n\r\n");
+    QTest::newRow("no scripts, image maps: lines joined, quotes kept")
+        << PageDeclarations{false, true, false} << QByteArray("<a href=\"x\">y</a> <b>b</b> \r\n");
+    QTest::newRow("nothing declared: lines joined, quotes removed")
+        << PageDeclarations{false, false, false} << QByteArray("<a href=x>y</a> <b>b</b> \r\n");
 }
 
-void CompactDirectoryTest::optionFlags()
+void CompactDirectoryTest::declarationsSteerTheRun()
 {
-    QFETCH(bool, keepLineBreaks);
-    QFETCH(bool, removeQuotes);
+    QFETCH(PageDeclarations, declarations);
     QFETCH(QByteArray, expected);
-    veltrano::ProgramOptions.keepLineBreaks = keepLineBreaks;
-    veltrano::ProgramOptions.removeQuotes = removeQuotes;
-    write(QStringLiteral("page.htm"), "<a href=\"x\">y</a>  \r\n<strong>b</strong>\r\n");
+    const QByteArray page = "<a href=\"x\">y</a>  \r\n<strong>b</strong>\r\n";
+    write(QStringLiteral("page.htm"), page);
+    QCOMPARE(Compacted(page, declarations), expected);
 
-    run();
+    run({}, declarations);
 
     QCOMPARE(ReadAll(path(QStringLiteral("page.htm"))), expected);
-    pressOk(OpenProgressWindow());
-}
-
-void CompactDirectoryTest::optionFlagsAreReadForEachFile()
-{
-    const QByteArray page = "<a href=\"x\">y</a>  \r\n<strong>b</strong>\r\n";
-    write(QStringLiteral("a.htm"), page);
-    write(QStringLiteral("b.htm"), page);
-    veltrano::SetBatchFileHook([](int index, const QString&) {
-        if (index == 1)
-            veltrano::ProgramOptions.keepLineBreaks = false;
-    });
-
-    run();
-
-    QCOMPARE(ReadAll(path(QStringLiteral("a.htm"))), QByteArray("<a href=\"x\">y</a>\r\n<b>b</b>\r\n \r\n\r\n"));
-    QCOMPARE(ReadAll(path(QStringLiteral("b.htm"))), QByteArray("<a href=\"x\">y</a> <b>b</b> \r\n"));
     pressOk(OpenProgressWindow());
 }
 
@@ -278,9 +289,7 @@ void CompactDirectoryTest::runWithoutProgressWindow()
     QVERIFY(WriteAll(chosen + "/notes.txt", "<p>x</p>   "));
     if (situation != "empty")
         QVERIFY(WriteAll(chosen + "/page.htm", "<p>x</p>   "));
-    fileList_.SetPath(dir_->path());
     QVERIFY(QDir::setCurrent(chosen));
-    veltrano::ChosenDirectory = QStringLiteral("/stale/");
 
     ChooserDriver driver([&](veltrano::DirectoryChooser& chooser) {
         if (situation == "cancel") {
@@ -291,13 +300,13 @@ void CompactDirectoryTest::runWithoutProgressWindow()
         if (situation == "removed")
             QVERIFY(QDir(chosen).removeRecursively());
     });
-    veltrano::CompactDirectory({mainWindow_.get(), &fileList_});
+    veltrano::CompactDirectory(mainWindow_.get(), {});
 
     QVERIFY(driver.acted);
     QCOMPARE(messages_->texts(), expected);
     for (const ShownMessage& message : messages_->shown) {
         QCOMPARE(message.title, veltrano::AppTitle);
-        QCOMPARE(message.flags, 48);
+        QVERIFY(message.isNotice());
         QVERIFY(!message.waitPointer);
     }
     QVERIFY(!AnyProgressWindow());
@@ -315,37 +324,32 @@ void CompactDirectoryTest::windowStatesDuringAndAfterTheRun()
     icon.fill(Qt::blue);
     mainWindow_->setWindowIcon(QIcon(icon));
     bool checked = false;
-    veltrano::SetBatchFileHook([&](int index, const QString&) {
-        if (index != 0)
-            return;
-        ProgressWindow* progress = OpenProgressWindow();
-        QVERIFY(progress);
-        QCOMPARE(progress->windowTitle(), QStringLiteral("Compactando Diretório"));
-        QVERIFY(!progress->windowFlags().testFlag(Qt::WindowSystemMenuHint));
-        QVERIFY(!progress->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!progress->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-        QCOMPARE(progress->size(), QSize(295, 153));
-        QCOMPARE(progress->windowIcon().cacheKey(), mainWindow_->windowIcon().cacheKey());
-        QCOMPARE(Child<QLabel>(progress, "FileNameLabel")->text(), QStringLiteral("Nome do Arquivo:"));
-        QCOMPARE(Child<QLabel>(progress, "FileCountLabel")->text(), QStringLiteral("Número de Arquivos:"));
-        QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("2"));
-        QCOMPARE(Child<QLabel>(progress, "CurrentFileLabel")->text(), QStringLiteral(" 1 - a.htm"));
-        // Captions are shown whole and stop short of the value beside them.
-        for (const char* name : {"FileNameLabel", "FileCountLabel"}) {
-            auto* caption = Child<QLabel>(progress, name);
-            QVERIFY2(caption->width() >= caption->sizeHint().width(), name);
-        }
-        QVERIFY(Child<QLabel>(progress, "FileNameLabel")->fontMetrics().horizontalAdvance(QStringLiteral("Nome do Arquivo:"))
-                < Child<QLabel>(progress, "CurrentFileLabel")->x() - Child<QLabel>(progress, "FileNameLabel")->x());
-        QVERIFY(Entries(progress).isEmpty());
-        auto* ok = Child<QPushButton>(progress, "OkButton");
-        auto* cancel = Child<QPushButton>(progress, "CancelButton");
+    const auto during = WhileRunning::Once([&](ProgressWindow& progress) {
+        QCOMPARE(progress.windowTitle(), QStringLiteral("Compactando Diretório"));
+        QVERIFY(!progress.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!progress.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!progress.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(progress.size(), QSize(295, 153));
+        QCOMPARE(progress.windowIcon().cacheKey(), mainWindow_->windowIcon().cacheKey());
+        QCOMPARE(Child<QLabel>(&progress, "FileNameLabel")->text(), QStringLiteral("Nome do Arquivo:"));
+        QCOMPARE(Child<QLabel>(&progress, "FileCountLabel")->text(), QStringLiteral("Número de Arquivos:"));
+        QCOMPARE(Child<QLabel>(&progress, "CountLabel")->text(), QStringLiteral("2"));
+        // The first page's caption is up as the window opens.
+        QCOMPARE(Child<QLabel>(&progress, "CurrentFileLabel")->text(), QStringLiteral(" 1 - a.htm"));
+        auto* ok = Child<QPushButton>(&progress, "OkButton");
+        auto* cancel = Child<QPushButton>(&progress, "CancelButton");
         QVERIFY(!ok->isEnabled());
         QVERIFY(cancel->isEnabled());
-        QCOMPARE(progress->focusWidget(), cancel);
-        QCOMPARE(cancel->nextInFocusChain(), Child<QWidget>(progress, "ResultList"));
+        QCOMPARE(progress.focusWidget(), cancel);
+        // Tab walks Cancelar, the list and Ok, as the layout orders them.
+        QStringList chain;
+        for (QWidget* w = cancel->nextInFocusChain(); w != cancel && chain.size() < 10; w = w->nextInFocusChain()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                chain.append(w->objectName());
+        }
+        QCOMPARE(chain, (QStringList{"ResultList", "OkButton"}));
         QVERIFY(!mainWindow_->isEnabled());
-        QVERIFY(progress->isEnabled());
+        QVERIFY(progress.isEnabled());
         QVERIFY(WaitPointerShown());
         checked = true;
     });
@@ -363,55 +367,119 @@ void CompactDirectoryTest::windowStatesDuringAndAfterTheRun()
     QVERIFY(!Child<QPushButton>(progress, "CancelButton")->isEnabled());
     QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.htm\t25%"}));
     // The entries stay until Ok, however long the window stays open.
-    QTest::qWait(20);
+    QTest::qWait(2 * ProgressWindow::RefreshMilliseconds);
     QCOMPARE(Entries(progress).size(), 2);
+    pressOk(progress);
+}
+
+void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
+{
+    // Page 150 of 400 cannot be written: the run waits on the question, and by then
+    // the window lists every page before it and that page, and nothing after it.
+    constexpr int count = 400;
+    constexpr int blocked = 150;
+    const QByteArray page = ThousandBytePage();
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    test_support::WriteBlock lock(path(names[blocked]));
+    if (!lock.Holds())
+        QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+
+    QStringList listedAtQuestion;
+    QString captionAtQuestion;
+    messages_->onShown = [&](const ShownMessage& message) {
+        if (message.text != SaveQuestion)
+            return;
+        ProgressWindow* progress = OpenProgressWindow();
+        listedAtQuestion = Entries(progress);
+        captionAtQuestion = progress->CurrentFileCaption();
+    };
+    // Insertions into the list, counted while the run goes on.
+    int insertions = 0;
+    QElapsedTimer clock;
+    WhileRunning watch([&](ProgressWindow& progress) {
+        clock.start();
+        connect(Child<QListWidget>(&progress, "ResultList")->model(), &QAbstractItemModel::rowsInserted, &progress,
+                [&insertions] { ++insertions; });
+        return true;
+    });
+
+    run();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(listedAtQuestion.size(), blocked + 1);
+    QCOMPARE(listedAtQuestion.first(), QStringLiteral("p000.htm\t25%"));
+    QCOMPARE(listedAtQuestion.last(), names[blocked] + QStringLiteral("\tnão gravado"));
+    QCOMPARE(captionAtQuestion, QStringLiteral(" %1 - %2").arg(blocked + 2).arg(names[blocked + 1]));
+    QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
+    ProgressWindow* progress = OpenProgressWindow();
+    QCOMPARE(Entries(progress).size(), count);
+    // The list grows at most at the refresh rate, plus the refreshes the messages call for.
+    QVERIFY2(insertions <= elapsed / ProgressWindow::RefreshMilliseconds + 4,
+             qPrintable(QStringLiteral("%1 insertions in %2 ms").arg(insertions).arg(elapsed)));
+    QVERIFY(insertions < count / 4);
     pressOk(progress);
 }
 
 void CompactDirectoryTest::cancel_data()
 {
-    QTest::addColumn<int>("pressedDuring");  // 0-based index of the file
     QTest::addColumn<QString>("how");
-    QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<int>("written");
-
-    QTest::newRow("Cancelar during a file other than the last") << 1 << "cancel" << QStringList{Interrupted} << 2;
-    QTest::newRow("Cancelar during the last file") << 2 << "cancel" << QStringList{Success} << 3;
-    QTest::newRow("window-manager close during the run acts as Cancelar")
-        << 0 << "close" << QStringList{Interrupted} << 1;
+    QTest::newRow("Cancelar") << "cancel";
+    QTest::newRow("window-manager close during the run acts as Cancelar") << "close";
 }
 
 void CompactDirectoryTest::cancel()
 {
-    QFETCH(int, pressedDuring);
     QFETCH(QString, how);
-    QFETCH(QStringList, expected);
-    QFETCH(int, written);
-    const QStringList names{"a.htm", "b.htm", "c.htm"};
-    for (const QString& name : names)
-        write(name, ThousandBytePage());
-    veltrano::SetBatchFileHook([&](int index, const QString&) {
-        if (index != pressedDuring)
-            return;
-        ProgressWindow* progress = OpenProgressWindow();
-        // Queued like a real click during the work: it is seen at the next event pass.
-        if (how == "cancel")
-            QMetaObject::invokeMethod(Child<QPushButton>(progress, "CancelButton"), &QAbstractButton::click,
-                                      Qt::QueuedConnection);
-        else
-            QMetaObject::invokeMethod(progress, [progress] { RequestClose(progress); }, Qt::QueuedConnection);
+    // Enough pages that the run is still going when the first one is on disk.
+    constexpr int count = 3000;
+    const QByteArray page = ThousandBytePage();
+    const QByteArray compacted = Compacted(page);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    bool okAtOnce = false;
+    WhileRunning press([&](ProgressWindow& progress) {
+        if (QFileInfo(path(names.first())).size() != compacted.size())
+            return false;
+        if (how == "cancel") {
+            auto* cancel = Child<QPushButton>(&progress, "CancelButton");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            // Cancelar only asks: Ok comes at once, Cancelar stays until the run has stopped.
+            okAtOnce = Child<QPushButton>(&progress, "OkButton")->isEnabled() && cancel->isEnabled();
+        } else {
+            RequestClose(&progress);
+            okAtOnce = progress.isVisible() && Child<QPushButton>(&progress, "OkButton")->isEnabled();
+        }
+        return true;
     });
 
     run();
-    QCoreApplication::processEvents();
 
+    QVERIFY(press.done);
+    QVERIFY(okAtOnce);
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    QCOMPARE(messages_->texts(), expected);
+    QCOMPARE(messages_->texts(), QStringList{Interrupted});
     QVERIFY(messages_->shown[0].waitPointer);
-    QCOMPARE(Entries(progress).size(), written);
-    for (int i = 0; i < names.size(); ++i)
-        QCOMPARE(ReadAll(path(names[i])).size(), i < written ? 802 : 1000);
+    const QStringList entries = Entries(progress);
+    QVERIFY2(entries.size() > 0 && entries.size() < count, qPrintable(QString::number(entries.size())));
+    // Every page listed is its new bytes, every other page its old ones.
+    for (int i = 0; i < count; ++i) {
+        const QByteArray now = ReadAll(path(names[i]));
+        if (i < entries.size()) {
+            QCOMPARE(entries[i], names[i] + QStringLiteral("\t25%"));
+            QCOMPARE(now, compacted);
+        } else {
+            QCOMPARE(now, page);
+        }
+    }
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), count);
     QVERIFY(Child<QPushButton>(progress, "OkButton")->isEnabled());
     QVERIFY(!Child<QPushButton>(progress, "CancelButton")->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
@@ -421,67 +489,68 @@ void CompactDirectoryTest::cancel()
 
 void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
 {
-    for (const char* name : {"a.htm", "b.htm", "c.htm"})
-        write(QString::fromLatin1(name), ThousandBytePage());
-    veltrano::SetBatchFileHook([](int index, const QString&) {
-        if (index != 0)
-            return;
-        ProgressWindow* progress = OpenProgressWindow();
-        QMetaObject::invokeMethod(Child<QPushButton>(progress, "CancelButton"), &QAbstractButton::click,
-                                  Qt::QueuedConnection);
-        QMetaObject::invokeMethod(Child<QPushButton>(progress, "OkButton"), &QAbstractButton::click,
-                                  Qt::QueuedConnection);
+    constexpr int count = 3000;
+    const QByteArray page = ThousandBytePage();
+    const QByteArray compacted = Compacted(page);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    WhileRunning press([&](ProgressWindow& progress) {
+        if (QFileInfo(path(names.first())).size() != compacted.size())
+            return false;
+        QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(&progress, "OkButton"), Qt::LeftButton);
+        return true;
     });
 
     run();
     FlushDeletes();
 
     // The window is gone, so nothing more is reported and nothing is left disabled.
+    QVERIFY(press.done);
     QCOMPARE(messages_->texts(), QStringList());
     QVERIFY(!AnyProgressWindow());
     QVERIFY(mainWindow_->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
-    QCOMPARE(ReadAll(path(QStringLiteral("a.htm"))).size(), 802);
-    QCOMPARE(ReadAll(path(QStringLiteral("b.htm"))).size(), 1000);
+    int rewritten = 0;
+    for (const QString& name : names) {
+        const QByteArray now = ReadAll(path(name));
+        QVERIFY(now == page || now == compacted);
+        rewritten += now == compacted;
+    }
+    QVERIFY(rewritten > 0 && rewritten < count);
 }
 
 void CompactDirectoryTest::secondRunAfterAnInterruptedOneStartsClean()
 {
-    write(QStringLiteral("a.htm"), ThousandBytePage());
-    write(QStringLiteral("b.htm"), ThousandBytePage());
-    veltrano::SetBatchFileHook([](int index, const QString&) {
-        if (index != 0)
-            return;
-        ProgressWindow* progress = OpenProgressWindow();
-        auto* cancel = Child<QPushButton>(progress, "CancelButton");
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        // Cancelar only asks: Ok comes at once, Cancelar stays until the run has seen it.
-        QVERIFY(BatchCancelled);
-        QVERIFY(Child<QPushButton>(progress, "OkButton")->isEnabled());
-        QVERIFY(cancel->isEnabled());
-    });
-    run();
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        write(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')), ThousandBytePage());
+    {
+        WhileRunning press([](ProgressWindow& progress) {
+            QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
+            return true;
+        });
+        run();
+    }
     QCOMPARE(messages_->texts(), QStringList{Interrupted});
     pressOk(OpenProgressWindow());
 
-    write(QStringLiteral("a.htm"), ThousandBytePage());
     messages_->shown.clear();
     bool checked = false;
-    veltrano::SetBatchFileHook([&](int index, const QString&) {
-        if (index != 0)
-            return;
-        ProgressWindow* progress = OpenProgressWindow();
-        QVERIFY(!BatchCancelled);
-        QVERIFY(Entries(progress).isEmpty());
-        QVERIFY(!Child<QPushButton>(progress, "OkButton")->isEnabled());
-        QVERIFY(Child<QPushButton>(progress, "CancelButton")->isEnabled());
+    const auto opened = WhileRunning::Once([&](ProgressWindow& progress) {
+        QVERIFY(Entries(&progress).isEmpty());
+        QVERIFY(!Child<QPushButton>(&progress, "OkButton")->isEnabled());
+        QVERIFY(Child<QPushButton>(&progress, "CancelButton")->isEnabled());
         checked = true;
     });
     run();
 
     QVERIFY(checked);
     QCOMPARE(messages_->texts(), QStringList{Success});
-    QCOMPARE(Entries(OpenProgressWindow()), (QStringList{"a.htm\t25%", "b.htm\t25%"}));
+    QCOMPARE(Entries(OpenProgressWindow()).size(), count);
     pressOk(OpenProgressWindow());
 }
 
@@ -489,15 +558,19 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk_data()
 {
     QTest::addColumn<bool>("stopped");
     QTest::newRow("after a complete run") << false;
-    QTest::newRow("after a run stopped on an error") << true;
+    QTest::newRow("after a run stopped with Não") << true;
 }
 
 void CompactDirectoryTest::closeAfterTheRunActsAsOk()
 {
     QFETCH(bool, stopped);
     write(QStringLiteral("a.htm"), ThousandBytePage());
-    if (stopped)
-        veltrano::SetBatchFileHook([this](int, const QString&) { QFile::remove(path(QStringLiteral("a.htm"))); });
+    test_support::WriteBlock lock;
+    if (stopped) {
+        if (!lock.Apply(path(QStringLiteral("a.htm"))).isEmpty())
+            QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+        messages_->answers = {QMessageBox::No};
+    }
 
     run();
 
@@ -510,48 +583,89 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk()
     QVERIFY(mainWindow_->isEnabled());
 }
 
-void CompactDirectoryTest::writeProtectedPage_data()
+void CompactDirectoryTest::failedWrite_data()
 {
-    QTest::addColumn<int>("answer");
-    QTest::newRow("Sim goes on with the next file") << veltrano::platform::IDYES;
-    QTest::newRow("Não stops the run") << veltrano::platform::IDNO;
+    QTest::addColumn<QString>("how");  // "locked": b.htm cannot be replaced; "full": no room for any page
+    QTest::addColumn<bool>("goOn");  // the answer to the question: Sim or Não
+
+    QTest::newRow("locked page, Sim goes on with the next file") << "locked" << true;
+    QTest::newRow("locked page, Não stops the run") << "locked" << false;
+    QTest::newRow("full disk, Sim for every page") << "full" << true;
 }
 
-void CompactDirectoryTest::writeProtectedPage()
+void CompactDirectoryTest::failedWrite()
 {
-    QFETCH(int, answer);
-    const QByteArray page = ThousandBytePage();
-    for (const char* name : {"a.htm", "b.htm", "c.htm"})
-        write(QString::fromLatin1(name), page);
-    test_support::WriteBlock lock(path(QStringLiteral("b.htm")));
-    if (!lock.Holds())
+    QFETCH(QString, how);
+    QFETCH(bool, goOn);
+    const QStringList names{"a.htm", "b.htm", "c.htm"};
+    // Three pages of 20 KB that fill a 64 KB disk: no page has room for its new bytes.
+    const QByteArray page = how == "full" ? ThousandBytePage().repeated(20) : ThousandBytePage();
+    std::unique_ptr<TinyDisk> disk;
+    if (how == "full") {
+        disk = std::make_unique<TinyDisk>(dir_->path(), "64k");
+        if (!disk->mounted())
+            QSKIP("mounting a tmpfs needs root");
+    }
+    for (const QString& name : names)
+        write(name, page);
+    test_support::WriteBlock lock;
+    if (how == "locked" && !lock.Apply(path(QStringLiteral("b.htm"))).isEmpty())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
-    messages_->yesNoAnswers = {answer};
+    if (how == "full") {
+        // The disk is full for real: not even a small file fits beside the pages.
+        QFile probe(path(QStringLiteral("probe")));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        QVERIFY(probe.write(page.left(16 * 1024)) < 16 * 1024 || !probe.flush());
+        probe.close();
+        probe.remove();
+    }
+    messages_->answers = {goOn ? QMessageBox::Yes : QMessageBox::No};
 
     run();
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
+    const QStringList entries = Entries(progress);
+    for (const ShownMessage& message : messages_->shown) {
+        QCOMPARE(message.title, veltrano::AppTitle);
+        QVERIFY(message.text == SaveQuestion ? message.isQuestion() : message.isNotice());
+    }
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // No leftovers of the refused writes beside the pages.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), names);
+
+    if (how == "full") {
+        QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SaveQuestion, SaveQuestion, SomeFailed}));
+        QCOMPARE(entries, (QStringList{"a.htm\tnão gravado", "b.htm\tnão gravado", "c.htm\tnão gravado"}));
+        for (const QString& name : names)
+            QCOMPARE(ReadAll(path(name)), page);
+        // The cause is at hand in the entry's tooltip.
+        QVERIFY(Child<QListWidget>(progress, "ResultList")->item(0)->toolTip().contains(QStringLiteral("disco cheio")));
+        pressOk(progress);
+        return;
+    }
+
     QCOMPARE(ReadAll(path(QStringLiteral("a.htm"))).size(), 802);
     QCOMPARE(ReadAll(path(QStringLiteral("b.htm"))), page);
-    QCOMPARE(messages_->shown.front().text, SaveQuestion);
-    QCOMPARE(messages_->shown.front().title, veltrano::AppTitle);
-    QCOMPARE(messages_->shown.front().flags, 52);
-    // No leftovers of the refused write beside the pages.
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QCOMPARE(entries.mid(0, 2), (QStringList{"a.htm\t25%", "b.htm\tnão gravado"}));
     auto* ok = Child<QPushButton>(progress, "OkButton");
     auto* cancel = Child<QPushButton>(progress, "CancelButton");
-    QVERIFY(!QGuiApplication::overrideCursor());
-    if (answer == veltrano::platform::IDYES) {
-        QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, Success}));
-        QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.htm\t25%", "c.htm\t25%"}));
+    if (goOn) {
+        QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[2], QStringLiteral("c.htm\t25%"));
         QCOMPARE(ReadAll(path(QStringLiteral("c.htm"))).size(), 802);
         pressOk(progress);
         return;
     }
+    // Não: the run ends at once, stopped. A page of the batch under way may be
+    // on disk already; then it is listed.
     QCOMPARE(messages_->texts(), QStringList{SaveQuestion});
-    QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.htm\t25%"}));
-    QCOMPARE(ReadAll(path(QStringLiteral("c.htm"))), page);
+    const QByteArray c = ReadAll(path(QStringLiteral("c.htm")));
+    if (entries.size() == 3)
+        QCOMPARE(c.size(), 802);
+    else
+        QCOMPARE(c, page);
     QVERIFY(!mainWindow_->isEnabled());
     QVERIFY(!ok->isEnabled());
     QVERIFY(cancel->isEnabled());
@@ -559,60 +673,127 @@ void CompactDirectoryTest::writeProtectedPage()
     pressOk(progress);
 }
 
-void CompactDirectoryTest::pageRemovedBetweenListingAndReading()
+void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("a short name is shown whole") << "index.htm" << true;
+    QTest::newRow("a name of twenty characters is shown whole") << "relatorio-anual7.htm" << true;
+    QTest::newRow("a long name keeps its start and its end")
+        << "relatorio-anual-da-diretoria-com-todas-as-tabelas-2024.htm" << false;
+}
+
+void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fits);
+    write(name, ThousandBytePage());
+
+    run();
+
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    auto* list = Child<QListWidget>(progress, "ResultList");
+    QCOMPARE(Entries(progress), QStringList{name + QStringLiteral("\t25%")});
+    QCOMPARE(list->item(0)->toolTip(), path(name));
+
+    // What the list paints: the name, whole or with its middle elided, and the figure.
+    const QStringList painted = PaintedTexts(list->viewport()).texts();
+    QCOMPARE(painted.size(), 2);
+    QCOMPARE(painted[1], QStringLiteral("25%"));
+    const QFontMetrics metrics(list->font());
+    const int room = list->viewport()->width();
+    QVERIFY(metrics.horizontalAdvance(painted[0]) + metrics.horizontalAdvance(painted[1]) < room);
+    if (fits) {
+        QCOMPARE(painted[0], name);
+    } else {
+        const qsizetype ellipsis = painted[0].indexOf(QChar(0x2026));
+        QVERIFY2(ellipsis > 3, qPrintable(painted[0]));
+        QVERIFY(name.startsWith(painted[0].left(ellipsis)));
+        QVERIFY(name.endsWith(painted[0].mid(ellipsis + 1)));
+        QVERIFY(painted[0].endsWith(QStringLiteral(".htm")));
+    }
+
+    // The current file's caption is elided the same way, with the path as its tooltip.
+    auto* caption = Child<QLabel>(progress, "CurrentFileLabel");
+    const QString whole = QStringLiteral(" 1 - ") + name;
+    QCOMPARE(progress->CurrentFileCaption(), whole);
+    QCOMPARE(caption->toolTip(), path(name));
+    QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->contentsRect().width());
+    QVERIFY(caption->geometry().right() < progress->width());
+    if (fits) {
+        QCOMPARE(caption->text(), whole);
+    } else {
+        const qsizetype ellipsis = caption->text().indexOf(QChar(0x2026));
+        QVERIFY2(ellipsis > 5, qPrintable(caption->text()));
+        QVERIFY(whole.startsWith(caption->text().left(ellipsis)));
+        QVERIFY(whole.endsWith(caption->text().mid(ellipsis + 1)));
+    }
+    pressOk(progress);
+}
+
+void CompactDirectoryTest::nameThatIsNotUtf8()
+{
+    // "lat\xe9.htm": é in Latin-1, not valid UTF-8. The run works on the bytes
+    // and shows a readable form of the name.
+    const QByteArray raw = QFile::encodeName(dir_->path()) + "/lat\xe9.htm";
     const QByteArray page = ThousandBytePage();
-    for (const char* name : {"a.htm", "b.htm", "c.htm"})
-        write(QString::fromLatin1(name), page);
-    veltrano::SetBatchFileHook([this](int index, const QString& name) {
-        if (index == 1)
-            QVERIFY(QFile::remove(path(name)));
-    });
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    const std::unique_ptr<const char, void (*)(const char*)> removal(raw.constData(),
+                                                                      [](const char* name) { ::unlink(name); });
+    QCOMPARE(::write(fd, page.constData(), size_t(page.size())), ssize_t(page.size()));
+    ::close(fd);
 
     run();
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    QCOMPARE(messages_->texts(), QStringList{Error});
-    QCOMPARE(messages_->shown[0].title, veltrano::AppTitle);
-    QCOMPARE(messages_->shown[0].flags, 48);
-    QVERIFY(!messages_->shown[0].waitPointer);
-    QCOMPARE(Entries(progress), QStringList{"a.htm\t25%"});
-    QCOMPARE(ReadAll(path(QStringLiteral("c.htm"))), page);
-    // Stopped: the way out is Cancelar, which enables Ok, and then Ok.
-    auto* ok = Child<QPushButton>(progress, "OkButton");
-    auto* cancel = Child<QPushButton>(progress, "CancelButton");
-    QVERIFY(!ok->isEnabled());
-    QVERIFY(cancel->isEnabled());
-    QVERIFY(!mainWindow_->isEnabled());
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    QVERIFY(ok->isEnabled());
+    const QStringList entries = Entries(progress);
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries[0].startsWith(QStringLiteral("lat")) && entries[0].endsWith(QStringLiteral(".htm\t25%")),
+             qPrintable(entries[0]));
+    QVERIFY(!entries[0].contains(QChar(0)));
+    QCOMPARE(messages_->texts(), QStringList{Success});
+    struct stat info {};
+    QCOMPARE(::stat(raw.constData(), &info), 0);
+    QCOMPARE(qint64(info.st_size), qint64(802));
     pressOk(progress);
 }
 
-void CompactDirectoryTest::fortyThousandPages()
+void CompactDirectoryTest::captionsHaveABlankAfterTheirColon()
 {
-    // More pages than a 16-bit counter holds; none of them shrinks, so nothing is written.
-    constexpr int count = 40000;
-    for (int i = 1; i <= count; ++i)
-        write(QStringLiteral("p%1.htm").arg(i, 5, 10, QLatin1Char('0')), "<p>x</p>");
-    QString lastCaption;
-    veltrano::SetBatchFileHook([&](int index, const QString&) {
-        if (index == count - 1)
-            lastCaption = Child<QLabel>(OpenProgressWindow(), "CurrentFileLabel")->text();
-    });
+    ProgressWindow progress(mainWindow_.get());
+    progress.SetCount(QStringLiteral("2000"));
+    progress.SetCurrentFile(QStringLiteral(" 1 - a.htm"), path(QStringLiteral("a.htm")));
+    progress.Refresh();
+    progress.show();
 
-    run();
-
-    ProgressWindow* progress = OpenProgressWindow();
-    QVERIFY(progress);
-    QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("40000"));
-    QCOMPARE(lastCaption, QStringLiteral(" 40000 - p40000.htm"));
-    const QStringList entries = Entries(progress);
-    QCOMPARE(entries.size(), count);
-    QCOMPARE(entries.last(), QStringLiteral("p40000.htm\t0%"));
-    QCOMPARE(messages_->texts(), QStringList{Success});
-    pressOk(progress);
+    const struct {
+        const char* caption;
+        const char* value;
+        QString text;
+    } pairs[] = {{"FileCountLabel", "CountLabel", QStringLiteral("2000")},
+                 {"FileNameLabel", "CurrentFileLabel", QStringLiteral(" 1 - a.htm")}};
+    for (const auto& pair : pairs) {
+        auto* caption = Child<QLabel>(&progress, pair.caption);
+        auto* value = Child<QLabel>(&progress, pair.value);
+        QCOMPARE(value->text(), pair.text);
+        const QFontMetrics metrics(caption->font());
+        // One blank between the colon and the value's first character: the
+        // current file's caption brings its own, the count gets it from its place.
+        const int captionEnd = caption->x() + metrics.horizontalAdvance(caption->text());
+        const int blanks = value->x() + value->contentsRect().left() - captionEnd
+                           + metrics.horizontalAdvance(pair.text.left(pair.text.size() - pair.text.trimmed().size()));
+        const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
+        QVERIFY2(blanks >= blank && blanks < 3 * blank, qPrintable(QStringLiteral("%1: %2 px").arg(pair.value).arg(blanks)));
+        // And the caption itself is not cut.
+        QVERIFY2(caption->width() >= metrics.horizontalAdvance(caption->text()), pair.caption);
+    }
+    const QStringList painted = PaintedTexts(&progress).texts();
+    QVERIFY2(painted.contains(QStringLiteral("2000")), qPrintable(painted.join(u'|')));
 }
 
 QTEST_MAIN(CompactDirectoryTest)

@@ -1,6 +1,5 @@
 #include "batch_fixture.h"
 
-#include "batch/batch_state.h"
 #include "batch/directory_chooser.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
@@ -13,7 +12,6 @@
 #include <QtTest>
 
 using namespace batch_test;
-using veltrano::ChosenDirectory;
 using veltrano::DirectoryChooser;
 
 namespace {
@@ -41,6 +39,8 @@ private slots:
     void answer_data();
     void answer();
     void singleClickHighlightsDoubleClickOpens();
+    void returnOpensTheHighlightedDirectory_data();
+    void returnOpensTheHighlightedDirectory();
     void doubleClickOnAnAncestorGoesUp();
     void navigationOutlivesCancelar();
     void drivesAreWhatAUserWouldPick();
@@ -77,7 +77,6 @@ void DirectoryChooserTest::cleanup()
     mainWindow_.reset();
     cwd_.reset();
     temp_.reset();
-    ChosenDirectory.clear();
 }
 
 QStringList DirectoryChooserTest::listedNames(DirectoryChooser& chooser) const
@@ -156,8 +155,6 @@ void DirectoryChooserTest::answer()
 
     const QString open = directory == "/" ? QStringLiteral("/") : temp_->filePath(directory);
     QVERIFY(QDir::setCurrent(open));
-    // An earlier showing's answer must never show through.
-    ChosenDirectory = QStringLiteral("/stale/");
 
     ChooserDriver driver([&](DirectoryChooser& chooser) {
         QCOMPARE(chooser.OpenDirectory(), open);
@@ -170,13 +167,13 @@ void DirectoryChooserTest::answer()
         else
             QTest::keyClick(&chooser, Qt::Key_Escape);
     });
-    DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
 
     QVERIFY(driver.acted);
     if (expected == "open")
-        QCOMPARE(ChosenDirectory, directory == "/" ? QStringLiteral("/") : open + "/");
+        QCOMPARE(chosen, std::optional<QString>(directory == "/" ? QStringLiteral("/") : open + "/"));
     else
-        QCOMPARE(ChosenDirectory, QString());
+        QVERIFY(!chosen);
 }
 
 void DirectoryChooserTest::singleClickHighlightsDoubleClickOpens()
@@ -208,9 +205,58 @@ void DirectoryChooserTest::singleClickHighlightsDoubleClickOpens()
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(inner).center());
         ClickOk(chooser);
     });
-    DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
     QVERIFY(driver.acted);
-    QCOMPARE(ChosenDirectory, beta + "/");
+    QCOMPARE(chosen, std::optional<QString>(beta + "/"));
+}
+
+void DirectoryChooserTest::returnOpensTheHighlightedDirectory_data()
+{
+    QTest::addColumn<QString>("start");      // relative to the temporary directory
+    QTest::addColumn<QString>("highlight");  // the entry's text
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opened");     // relative to the temporary directory
+
+    QTest::newRow("Return on a subdirectory opens it") << "" << "beta" << int(Qt::Key_Return) << "beta";
+    QTest::newRow("Enter on the keypad opens it too") << "" << "Alpha" << int(Qt::Key_Enter) << "Alpha";
+    QTest::newRow("Return on an ancestor goes up") << "beta/inner" << "beta" << int(Qt::Key_Return) << "beta";
+}
+
+void DirectoryChooserTest::returnOpensTheHighlightedDirectory()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, highlight);
+    QFETCH(int, key);
+    QFETCH(QString, opened);
+    QVERIFY(QDir::setCurrent(temp_->filePath(start)));
+    const QString target = temp_->filePath(opened);
+
+    ChooserDriver driver([&](DirectoryChooser& chooser) {
+        auto* list = Child<QListWidget>(&chooser, "DirectoryList");
+        // From the drive list, which has the focus at opening, to the directory list.
+        QVERIFY(QTest::qWaitForWindowActive(&chooser));
+        QTest::keyClick(chooser.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(chooser.focusWidget(), list);
+        const int row = list->row(list->findItems(highlight, Qt::MatchExactly).value(0));
+        QVERIFY(row >= 0);
+        while (list->currentRow() < row)
+            QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentRow() > row)
+            QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(chooser.OpenDirectory(), QDir::cleanPath(temp_->filePath(start)));
+
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(chooser.OpenDirectory(), target);
+        QCOMPARE(QDir::currentPath(), target);
+        QCoreApplication::processEvents();
+        // The list now shows the opened directory, highlighted, and the chooser is still open.
+        QCOMPARE(list->currentItem()->text(), QFileInfo(target).fileName());
+        QVERIFY(chooser.isVisible());
+        ClickOk(chooser);
+    });
+    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    QVERIFY(driver.acted);
+    QCOMPARE(chosen, std::optional<QString>(target + "/"));
 }
 
 void DirectoryChooserTest::doubleClickOnAnAncestorGoesUp()
@@ -239,18 +285,17 @@ void DirectoryChooserTest::navigationOutlivesCancelar()
         QVERIFY(chooser.OpenDirectoryPath(beta));
         QTest::mouseClick(Child<QPushButton>(&chooser, "CancelButton"), Qt::LeftButton);
     });
-    DirectoryChooser::Choose(mainWindow_.get());
+    QVERIFY(!DirectoryChooser::Choose(mainWindow_.get()));
     QVERIFY(navigate.acted);
-    QCOMPARE(ChosenDirectory, QString());
     QCOMPARE(QDir::currentPath(), beta);
 
     ChooserDriver reopen([&](DirectoryChooser& chooser) {
         QCOMPARE(chooser.OpenDirectory(), beta);
         ClickOk(chooser);
     });
-    DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
     QVERIFY(reopen.acted);
-    QCOMPARE(ChosenDirectory, beta + "/");
+    QCOMPARE(chosen, std::optional<QString>(beta + "/"));
 }
 
 void DirectoryChooserTest::drivesAreWhatAUserWouldPick()
@@ -309,7 +354,7 @@ void DirectoryChooserTest::unavailableDriveFallsBackToRoot()
     QCOMPARE(messages.shown.size(), size_t(1));
     QCOMPARE(messages.shown[0].text, QStringLiteral("Drive não disponível no momento."));
     QCOMPARE(messages.shown[0].title, veltrano::ShortTitle);
-    QCOMPARE(messages.shown[0].flags, 48);
+    QVERIFY(messages.shown[0].isNotice());
     QCOMPARE(drives->currentIndex(), 0);
     QCOMPARE(drives->currentText(), QStringLiteral("/"));
     QCOMPARE(chooser.OpenDirectory(), QStringLiteral("/"));
