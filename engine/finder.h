@@ -57,6 +57,46 @@ public:
         }
     }
 
+    // The ">" that ends a start tag whose attributes begin at `from`, when it
+    // lies in the same 64-byte window with only double-quoted values (and no
+    // line break) on the way; None otherwise, and the scan takes the tag a
+    // stop at a time.
+    std::size_t TagEnd(std::size_t from)
+    {
+        std::size_t offset = from - base_;
+        if (offset >= 64) {
+            if (from >= n_)
+                return None;
+            Load(from);
+            offset = 0;
+        }
+        const std::uint64_t ahead = ~std::uint64_t(0) << offset;
+        // Bits inside a quoted value, its opening quote included: the prefix xor of the quotes.
+        std::uint64_t inside = masks_.dquote & ahead;
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        inside ^= inside << 16;
+        inside ^= inside << 32;
+        const std::uint64_t ends = masks_.gt & ahead & ~inside;
+        if (!ends)
+            return None;
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(ends));
+        const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
+        if ((masks_.squote | masks_.cr) & upTo)
+            return None;
+        RememberLt(masks_.lt & upTo);
+        return base_ + k;
+    }
+
+    // Whether a double quote lies in [from, to), both in the window TagEnd just read.
+    bool QuoteBetween(std::size_t from, std::size_t to) const
+    {
+        const std::uint64_t ahead = ~std::uint64_t(0) << (from - base_);
+        return (masks_.dquote & ahead & ~(~std::uint64_t(0) << (to - base_))) != 0;
+    }
+
     // The last "<" passed over or found, or None.
     std::size_t LastLt() const { return lastLt_; }
 

@@ -25,6 +25,10 @@ inline constexpr std::array<TagSubstitution, 4> TagSubstitutions{{
     {"</em", "</i"},
 }};
 
+// Whether the byte after a "<" may begin one of the find texts: a quick test
+// before SubstitutionAt.
+constexpr bool MayBeginSubstitution(unsigned char next) { return next == 's' || next == 'e' || next == '/'; }
+
 // The substitution whose find text begins at the "<" of p[at], when the byte
 // after it ends the tag name (so "<strongest>" and "<embed>" keep theirs).
 const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t n);
@@ -51,6 +55,14 @@ inline constexpr std::array<ElementRule, 8> ElementRules{{
 }};
 
 constexpr const ElementRule& RuleOf(Element e) { return ElementRules[static_cast<std::size_t>(e)]; }
+
+// Whether a start-tag name beginning with `first` may name one of these: a
+// quick test before ElementNamedAt.
+constexpr bool MayNameElement(unsigned char first)
+{
+    const unsigned char c = first | 0x20;
+    return c == 's' || c == 't' || c == 'x' || c == 'p' || c == 'l';
+}
 
 // The element named by the start-tag name that begins at p[at].
 Element ElementNamedAt(const char* p, std::size_t at, std::size_t n);

@@ -91,6 +91,8 @@ private:
     bool LineBreakAt(std::size_t at);
     // Applies the tag substitution that begins at the "<" of p[at], if any.
     void SubstituteAt(std::size_t at);
+    // The ">" of a start tag: its content begins.
+    void CloseTag();
     // The quote at p[at] opens a value: drops the pair when the value is safe without it.
     bool DropQuotesAt(std::size_t at);
 
