@@ -55,7 +55,7 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
 
 #endif
 
-[[maybe_unused]] ByteMasks ClassifyPlain(const char* window)
+ByteMasks ClassifyPlain(const char* window)
 {
     ByteMasks m;
     for (unsigned k = 0; k < 64; ++k) {
@@ -85,6 +85,18 @@ ClassifyFunction SelectClassify()
 #else
     return &ClassifyPlain;
 #endif
+}
+
+Classifications AvailableClassifications()
+{
+    Classifications all{{&ClassifyPlain}, 1};
+#if VELTRANO_X86
+    __builtin_cpu_init();
+    all.functions[all.count++] = &ClassifySse2;
+    if (__builtin_cpu_supports("avx2"))
+        all.functions[all.count++] = &ClassifyAvx2;
+#endif
+    return all;
 }
 
 void ByteFinder::Load(std::size_t at)

@@ -1,7 +1,7 @@
 // Finding the next byte the scan stops at. Most of a page is bytes the scan only
 // passes over, so they are classified 64 at a time into bit masks, and each stop
 // is the lowest bit of the masks the current mode asks for. The scan never
-// passes a "<" without reading it, so the masks also tell where the last one was.
+// jumps over a "<", so the masks also tell where the last one was.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,14 @@ using ClassifyFunction = ByteMasks (*)(const char* window);
 
 // The widest classification this processor runs (SSE2, or AVX2 where present).
 ClassifyFunction SelectClassify();
+
+// Every classification this processor can run, the byte-by-byte one first, so
+// that a test can hold each against it.
+struct Classifications {
+    ClassifyFunction functions[3];
+    unsigned count;
+};
+Classifications AvailableClassifications();
 
 class ByteFinder {
 public:

@@ -1,4 +1,5 @@
 #include "engine/compaction.h"
+#include "engine/finder.h"
 
 #include <QTest>
 
@@ -33,6 +34,7 @@ private slots:
     void quoteRemovalOnlyInTheJoinedForm();
 
     void everyByteValuePassesThrough();
+    void everyClassificationFindsTheSameBytes();
     void largeInputs();
 
     void improvementPercent_data();
@@ -324,6 +326,43 @@ void EngineTest::everyByteValuePassesThrough()
     QCOMPARE(CompactPage(line, Joined), " " + line);
     QCOMPARE(CompactPage(line, JoinedNoQuotes), " " + line);
     QCOMPARE(CompactPage(line, Kept), " " + line + "\r\n");
+}
+
+void EngineTest::everyClassificationFindsTheSameBytes()
+{
+    // The vector classifications against the byte-by-byte one, over every byte
+    // value in every lane and over windows dense with the bytes that matter.
+    const veltrano::detail::Classifications all = veltrano::detail::AvailableClassifications();
+    QVERIFY(all.count >= 1);
+    std::vector<std::string> windows;
+    for (int shift = 0; shift < 64; ++shift) {
+        std::string w(64, '\0');
+        for (int k = 0; k < 64; ++k)
+            w[std::size_t(k)] = char((k * 4 + shift) & 0xFF);
+        windows.push_back(w);
+    }
+    std::uint32_t state = 1998;
+    const std::string dense = "<>\"'\r\n a=\xBC\x3E";
+    for (int k = 0; k < 200; ++k) {
+        std::string w;
+        for (int b = 0; b < 64; ++b) {
+            state = state * 1664525u + 1013904223u;
+            w.push_back(dense[(state >> 24) % dense.size()]);
+        }
+        windows.push_back(w);
+    }
+    for (const std::string& w : windows) {
+        const veltrano::detail::ByteMasks want = all.functions[0](w.data());
+        for (unsigned f = 1; f < all.count; ++f) {
+            const veltrano::detail::ByteMasks got = all.functions[f](w.data());
+            QCOMPARE(got.lt, want.lt);
+            QCOMPARE(got.gt, want.gt);
+            QCOMPARE(got.dquote, want.dquote);
+            QCOMPARE(got.squote, want.squote);
+            QCOMPARE(got.cr, want.cr);
+        }
+        QVERIFY(want.lt != 0 || w.find('<') == std::string::npos);
+    }
 }
 
 void EngineTest::largeInputs()
