@@ -720,8 +720,16 @@ private:
             if (task.renamed)
                 changed.try_emplace(task.directoryId, task.directory.get());
         }
-        for (const auto& [id, fd] : changed)
-            platform::SyncDirectory(fd);
+        // A page renamed is new whatever happens next; a directory that would not sync only
+        // leaves its rename unconfirmed, which its result says.
+        for (const auto& [id, fd] : changed) {
+            const FileResult synced = platform::SyncDirectory(fd);
+            if (synced.ok())
+                continue;
+            for (std::size_t i = begin; i < end; ++i)
+                if (tasks_[i].renamed && tasks_[i].directoryId == id)
+                    tasks_[i].result.detail = QStringLiteral("gravado, mas sem confirmação do disco: ") + synced.detail;
+        }
         {
             std::lock_guard lock(mutex_);
             for (std::size_t i = begin; i < end; ++i)

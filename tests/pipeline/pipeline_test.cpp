@@ -140,6 +140,7 @@ private slots:
     void symbolicLinks();
     void entriesThatAreNoFiles();
     void keepsOwnerModeAndAttributes();
+    void ownerThatCannotBeKept();
     void hardLinkedPageIsLeftAsItWas();
     void writeFailuresNameTheirCause_data();
     void writeFailuresNameTheirCause();
@@ -405,6 +406,28 @@ void PipelineTest::keepsOwnerModeAndAttributes()
     QCOMPARE(Stat(page).st_uid, uid_t(1234));
     QCOMPARE(Run("getfacl", {"-c", page}), aclBefore);
     QCOMPARE(Run("getfattr", {"-d", "-m", "-", "--absolute-names", page}), xattrsBefore);
+}
+
+void PipelineTest::ownerThatCannotBeKept()
+{
+    // A user who may write another user's page may not give the new file that owner:
+    // the page is left as it was, and the result says why.
+    if (::geteuid() != 0 || !Have("setpriv"))
+        QSKIP("running the pipeline as another user needs root and setpriv");
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString page = dir.filePath("alheia.htm");
+    Write(page, Loose);
+    QCOMPARE(::chmod(QFile::encodeName(page).constData(), 0666), 0);
+    int code = 0;
+    const QByteArray output = Run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                              QStringLiteral(PIPELINE_RUNNER), "--no-scripts", dir.path()}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY2(output.contains("alheia.htm\tnão gravado"), output.constData());
+    QVERIFY2(output.contains("não foi possível manter o dono"), output.constData());
+    QCOMPARE(Contents(page), Loose);
+    QCOMPARE(Stat(page).st_uid, uid_t(0));
+    QCOMPARE(Entries(dir.path()), QStringList{"alheia.htm"});
 }
 
 void PipelineTest::hardLinkedPageIsLeftAsItWas()
