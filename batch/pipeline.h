@@ -129,7 +129,8 @@ struct Summary {
 };
 
 // Called on the calling thread with each result in listing order; false stops the
-// run after the current batch (whose results are still delivered, since they are on disk).
+// run after the current batch, whose remaining results are still delivered, since
+// they are on disk; pages of later batches are not written.
 using ResultCallback = std::function<bool(const PageResult&)>;
 
 // Lists `root` and runs every page, on a pool of workers, in batches that each
