@@ -1,286 +1,345 @@
-// veltrano-compact: the compaction of the directory run, for scripts and build pipelines.
+// veltrano-compact: the directory run of the program, for scripts and build pipelines.
+#include "batch/pipeline.h"
+#include "cli/command_line.h"
+#include "cli/report.h"
 #include "engine/compaction.h"
 #include "platform/page_files.h"
+#include "verify/verify.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
+#include <QByteArray>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-using veltrano::platform::FileError;
-using veltrano::platform::MaxPageFileSize;
-
-constexpr std::string_view ProgramName = "veltrano-compact";
-
-constexpr std::string_view HelpText =
-    "Uso: veltrano-compact [OPÇÃO]... CAMINHO...\n"
-    "Compacta páginas HTML no lugar, como Compactar > Diretório do Veltrano 1.2.\n"
-    "\n"
-    "  um diretório   compacta os arquivos \"*.ht*\" dele\n"
-    "  um arquivo     compacta esse arquivo\n"
-    "  -              lê uma página da entrada padrão e escreve na saída padrão\n"
-    "                 o que o arquivo conteria depois da compactação\n"
-    "\n"
-    "Um arquivo só é regravado quando a compactação o deixa menor. Arquivos com\n"
-    "mais de 64000 bytes ficam como estão. Para cada arquivo sai uma linha com o\n"
-    "nome, uma tabulação e a melhora (0% quando o arquivo ficou como estava).\n"
-    "\n"
-    "O que as páginas contêm, como em Compactar > Opções:\n"
-    "  --scripts          usam VBScript ou JavaScript: as quebras de linha ficam\n"
-    "                     (padrão)\n"
-    "  --no-scripts       não usam scripts: as linhas são juntadas\n"
-    "  --image-maps       usam mapeamento de imagens: as aspas ficam (padrão)\n"
-    "  --no-image-maps    não usam mapeamento de imagens\n"
-    "  --font-options     usam múltiplas opções de fontes: as aspas ficam\n"
-    "  --no-font-options  não usam múltiplas opções de fontes (padrão)\n"
-    "As aspas só saem com as linhas juntadas, sem mapeamento de imagens e sem\n"
-    "opções de fontes.\n"
-    "\n"
-    "Outras opções:\n"
-    "  --dry-run          mostra o resultado sem gravar nenhum arquivo\n"
-    "  --no-size-limit    compacta também arquivos com mais de 64000 bytes\n"
-    "  --help             mostra esta ajuda e sai\n"
-    "  --version          mostra a versão e sai\n"
-    "  --                 o que vem depois são caminhos, mesmo começando com \"-\"\n"
-    "\n"
-    "Código de saída: 0 se tudo correu bem, 1 se algum arquivo não pôde ser lido\n"
-    "ou gravado, 2 em erro de uso.\n";
-
-constexpr std::string_view VersionText = "veltrano-compact 1.2\n";
-
-enum ExitCode { Success = 0, SomeFileFailed = 1, UsageError = 2 };
-
-struct Settings {
-    veltrano::PageDeclarations declarations;
-    bool dryRun = false;
-    bool sizeLimit = true;
-    std::vector<QString> paths;
-};
-
-struct Parsed {
-    enum { Run, Help, Version, Error } action = Run;
-    Settings settings;
-    std::string error;
-};
-
-Parsed ParseArguments(int argc, char** argv)
-{
-    Parsed parsed;
-    Settings& settings = parsed.settings;
-    auto fail = [&parsed](std::string message) {
-        parsed.action = Parsed::Error;
-        parsed.error = std::move(message);
-        return parsed;
-    };
-    bool optionsEnded = false;
-    bool standardInput = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
-            standardInput = standardInput || argument == "-";
-            settings.paths.push_back(QFile::decodeName(argv[i]));
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
-            parsed.action = Parsed::Help;
-            return parsed;
-        } else if (argument == "--version") {
-            parsed.action = Parsed::Version;
-            return parsed;
-        } else if (argument == "--scripts" || argument == "--no-scripts") {
-            settings.declarations.scripts = argument == "--scripts";
-        } else if (argument == "--image-maps" || argument == "--no-image-maps") {
-            settings.declarations.imageMaps = argument == "--image-maps";
-        } else if (argument == "--font-options" || argument == "--no-font-options") {
-            settings.declarations.fontOptions = argument == "--font-options";
-        } else if (argument == "--dry-run") {
-            settings.dryRun = true;
-        } else if (argument == "--no-size-limit") {
-            settings.sizeLimit = false;
-        } else {
-            return fail("opção desconhecida: '" + std::string(argument) + "'");
-        }
-    }
-    if (settings.paths.empty())
-        return fail("nenhum caminho informado");
-    // Standard output carries the page in that mode, so result lines of other paths would corrupt it.
-    if (standardInput && settings.paths.size() > 1)
-        return fail("'-' não pode ser combinado com outros caminhos");
-    return parsed;
-}
+using namespace veltrano::cli;
+namespace pipeline = veltrano::pipeline;
 
 void Print(std::FILE* stream, std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void Complain(const QString& path, std::string_view what, const QString& detail)
+std::string ToStd(const QByteArray& bytes)
 {
-    std::string line(ProgramName);
-    line += ": ";
-    line += QFile::encodeName(path).toStdString();
-    line += ": ";
-    line += what;
-    if (!detail.isEmpty())
-        line += " (" + detail.toStdString() + ")";
-    line += '\n';
-    Print(stderr, line);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// What the result lines call a page of a directory argument: the argument as given, then its path inside.
+QByteArray NameUnder(const QByteArray& argument, const QByteArray& relative)
+{
+    return argument.endsWith('/') ? argument + relative : argument + '/' + relative;
+}
+
+QByteArray BaseName(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray ParentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray RealPath(const QByteArray& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr), &std::free);
+    return real ? QByteArray(real.get()) : QByteArray();
+}
+
+// The absolute path with every link resolved, also for a path that does not exist yet:
+// its missing tail cannot hold links, so it is resolved by its names alone.
+QByteArray Resolve(QByteArray path)
+{
+    if (!path.startsWith('/')) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return {};
+        path = QByteArray(cwd) + '/' + path;
+    }
+    std::vector<QByteArray> missing;
+    QByteArray existing = path;
+    QByteArray real;
+    while ((real = RealPath(existing)).isEmpty()) {
+        while (existing.size() > 1 && existing.endsWith('/'))
+            existing.chop(1);
+        if (existing == "/")
+            return {};
+        missing.push_back(BaseName(existing));
+        existing = ParentOf(existing);
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        if (name->isEmpty() || *name == ".")
+            continue;
+        if (*name == "..")
+            real = ParentOf(real);
+        else
+            real = real == "/" ? "/" + *name : real + '/' + *name;
+    }
+    return real;
+}
+
+bool IsWithin(const QByteArray& path, const QByteArray& directory)
+{
+    return path == directory || directory == "/" || path.startsWith(directory + '/');
+}
+
+enum class Kind { Missing, Directory, Other };
+
+Kind KindOf(const QByteArray& path, struct stat* info = nullptr)
+{
+    struct stat local;
+    struct stat& st = info ? *info : local;
+    if (::stat(path.constData(), &st) != 0)
+        return Kind::Missing;
+    return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
+}
+
+// The usage error an output path makes for this input, if any.
+std::optional<std::string> CheckOutput(const QByteArray& input, const QByteArray& output)
+{
+    struct stat inputInfo, outputInfo;
+    const Kind inputKind = KindOf(input, &inputInfo);
+    const Kind outputKind = KindOf(output, &outputInfo);
+    const std::string shown = "'" + ToStd(output) + "'";
+    if (inputKind == Kind::Missing)
+        return std::nullopt;  // the run itself reports the missing input
+    if (inputKind == Kind::Directory && outputKind == Kind::Other)
+        return "a saída " + shown + " já existe e não é um diretório";
+    if (inputKind == Kind::Other && outputKind == Kind::Directory)
+        return "a saída " + shown + " é um diretório; com um arquivo de entrada, a saída é um arquivo";
+    if (inputKind == Kind::Other && outputKind == Kind::Other && inputInfo.st_dev == outputInfo.st_dev &&
+        inputInfo.st_ino == outputInfo.st_ino)
+        return "a saída " + shown + " é o próprio arquivo de entrada";
+    const QByteArray inputReal = Resolve(input);
+    const QByteArray outputReal = Resolve(output);
+    if (inputKind == Kind::Directory && !inputReal.isEmpty() && !outputReal.isEmpty() && IsWithin(outputReal, inputReal))
+        return "a saída " + shown + " fica dentro da entrada '" + ToStd(input) + "'";
+    if (inputKind == Kind::Other && !inputReal.isEmpty() && inputReal == outputReal)
+        return "a saída " + shown + " é o próprio arquivo de entrada";
+    return std::nullopt;
+}
+
+// Why a file named on the command line is refused before anything is written, if it is.
+std::optional<std::string_view> WhyNotAPage(const QByteArray& path, Kind kind)
+{
+    if (kind == Kind::Missing)
+        return std::nullopt;  // the run reports it as a file it could not read
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return "não é um arquivo comum; nada foi gravado";
+    if (!pipeline::IsPageName(ToStd(BaseName(path))))
+        return "não é uma página: a última extensão do nome não começa com \"ht\", ou o nome é oculto; nada "
+               "foi gravado";
+    return std::nullopt;
 }
 
 class Run {
 public:
-    explicit Run(const Settings& settings)
-        : settings_(settings), options_(veltrano::DeriveCompactionOptions(settings.declarations))
+    explicit Run(const Settings& settings) : settings_(settings), report_(settings.verbosity)
     {
+        run_.options = veltrano::DeriveCompactionOptions(settings.declarations);
+        run_.recursive = settings.recursive;
+        run_.dryRun = settings.dryRun;
+        run_.sizeLimit = settings.sizeLimit;
+        run_.jobs = settings.jobs;
+        if (settings.output)
+            run_.output = *settings.output;
+        if (settings.verify)
+            run_.verify = [](std::string_view original, std::string_view compacted) {
+                return veltrano::FindFirstDifference(original, compacted);
+            };
     }
 
     // Compacts every path in turn and says how it went as the exit code.
     int All()
     {
-        for (const QString& path : settings_.paths) {
-            if (path == QLatin1String("-"))
-                CompactStandardInput();
-            else if (QFileInfo(path).isDir())
-                CompactDirectory(path);
-            else
-                CompactFile(path, path);
+        if (settings_.paths.front() == "-")
+            return CompactStandardInput();
+
+        // Every named file is judged by its name before anything is written, and the
+        // directories are listed first, so that the progress line knows the whole run.
+        struct Item {
+            QByteArray path;
+            std::optional<pipeline::Listing> listing;
+        };
+        std::vector<Item> items;
+        bool refused = false;
+        for (const QByteArray& path : settings_.paths) {
+            const Kind kind = KindOf(path);
+            if (kind == Kind::Directory) {
+                items.push_back({path, pipeline::ListPages(path, settings_.recursive)});
+            } else {
+                if (const std::optional<std::string_view> why = WhyNotAPage(path, kind)) {
+                    report_.Refused(path, *why);
+                    refused = true;
+                }
+                items.push_back({path, std::nullopt});
+            }
         }
+        if (refused) {
+            report_.Finish();
+            return SomeFileFailed;
+        }
+        for (const Item& item : items) {
+            if (item.listing && item.listing->ok())
+                report_.Listed(item.listing->pages.size(), item.listing->totalBytes);
+        }
+
+        for (const Item& item : items) {
+            if (item.listing)
+                CompactDirectory(item.path, *item.listing);
+            else
+                CompactFile(item.path);
+        }
+        report_.Finish();
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
-            failed_ = true;
+            return SomeFileFailed;
         }
-        return failed_ ? SomeFileFailed : Success;
+        if (report_.anyFailed())
+            return SomeFileFailed;
+        return report_.anyNotVerified() ? SomePageNotVerified : Success;
     }
 
 private:
-    std::int64_t Limit() const { return settings_.sizeLimit ? MaxPageFileSize : INT64_MAX; }
-
-    void Entry(const QString& name, bool compacted, std::size_t compactedLength = 0, std::size_t lengthBefore = 0)
+    void CompactDirectory(const QByteArray& directory, const pipeline::Listing& listing)
     {
-        std::string line = veltrano::BatchResultEntry(QFile::encodeName(name).toStdString(), compacted,
-                                                      compactedLength, lengthBefore);
-        line += '\n';
-        Print(stdout, line);
+        if (!listing.ok()) {
+            report_.Error(directory, "Erro ao ler diretório", listing.detail.toStdString());
+            return;
+        }
+        if (!settings_.recursive && !listing.subdirectories.empty())
+            report_.Notice(directory, std::to_string(listing.subdirectories.size()) +
+                                          (listing.subdirectories.size() == 1 ? " subdiretório não foi percorrido"
+                                                                               : " subdiretórios não foram percorridos") +
+                                          " (use -r para entrar neles)");
+        if (listing.pages.empty()) {
+            report_.Notice(directory, "Este diretório não possui nenhum arquivo HTML.");
+            return;
+        }
+        const pipeline::Summary summary =
+            pipeline::RunListing(listing, run_, [&](const pipeline::PageResult& result) {
+                report_.Page(NameUnder(directory, result.relativePath), result);
+                return true;
+            });
+        if (!summary.listing.ok())
+            report_.Error(directory, "Erro ao ler diretório", summary.listing.detail.toStdString());
     }
 
-    void CompactDirectory(const QString& directory)
+    void CompactFile(const QByteArray& path)
     {
-        const veltrano::platform::ListResult list = veltrano::platform::ListPageFiles(directory);
-        if (!list.ok()) {
-            Complain(directory, "Erro ao ler diretório", list.detail);
-            failed_ = true;
+        struct stat info;
+        if (::stat(path.constData(), &info) != 0 && !pipeline::IsPageName(ToStd(BaseName(path)))) {
+            // Said as for a missing page, not as a refused name: there is nothing to refuse.
+            pipeline::PageResult missing;
+            missing.relativePath = path;
+            missing.status = pipeline::PageStatus::Failed;
+            missing.error = errno == ENOENT ? veltrano::platform::FileError::NotFound
+                                            : veltrano::platform::FileError::ReadFailed;
+            missing.detail = errno == ENOENT ? QStringLiteral("arquivo não encontrado")
+                                             : QString::fromLocal8Bit(std::strerror(errno));
+            report_.Page(path, missing);
             return;
         }
-        if (list.names.isEmpty()) {
-            Complain(directory, "Este diretório não possui nenhum arquivo HTML.", {});
-            return;
-        }
-        const QDir dir(directory);
-        for (const QString& name : list.names)
-            CompactFile(dir.filePath(name), name);
+        report_.Page(path, pipeline::RunFile(path, run_));
     }
 
-    // `name` is what the result line shows: the entry name in a directory, the path as given otherwise.
-    void CompactFile(const QString& path, const QString& name)
+    // Writes exactly what a file holding the input would hold after the run. The page is
+    // read in blocks and joined once, so that at most two copies of it are ever held.
+    int CompactStandardInput()
     {
-        veltrano::platform::ReadResult read = veltrano::platform::ReadPageFile(path, Limit());
-        if (read.error == FileError::TooLarge) {
-            Entry(name, false);
-            return;
-        }
-        if (!read.ok()) {
-            Complain(path, "Erro ao ler arquivo", read.detail);
-            failed_ = true;
-            return;
-        }
-        std::string result;
-        try {
-            result = veltrano::CompactPage(read.bytes, options_);
-        } catch (const std::exception&) {
-            Complain(path, "Ocorreu um erro.", QStringLiteral("não foi possível compactar"));
-            failed_ = true;
-            return;
-        }
-        const std::size_t compacted = result.size();
-        const std::size_t before = read.bytes.size();
-        if (compacted >= before) {
-            Entry(name, false);
-            return;
-        }
-        if (!settings_.dryRun) {
-            result += veltrano::LineBreak;
-            const veltrano::platform::FileResult written = veltrano::platform::ReplacePageFile(path, result);
-            if (!written.ok()) {
-                Complain(path, "Erro ao salvar arquivo", written.detail);
-                failed_ = true;
-                return;
-            }
-        }
-        Entry(name, true, compacted, before);
-    }
-
-    // Writes exactly what a file holding the input would hold after the run.
-    void CompactStandardInput()
-    {
-        std::string input;
-        const std::int64_t limit = Limit();
-        char chunk[65536];
+        const std::size_t limit = settings_.sizeLimit ? std::size_t(veltrano::platform::MaxPageFileSize) : SIZE_MAX;
+        constexpr std::size_t BlockSize = std::size_t(1) << 20;
+        std::vector<std::string> blocks;
+        std::size_t size = 0;
         bool overLimit = false;
         for (;;) {
-            const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
-            input.append(chunk, got);
-            if (std::int64_t(input.size()) > limit) {
+            std::string block(BlockSize, '\0');
+            const std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
+            block.resize(got);
+            size += got;
+            if (got > 0)
+                blocks.push_back(std::move(block));
+            if (size > limit) {
                 overLimit = true;
                 break;
             }
-            if (got < sizeof chunk)
+            if (got < BlockSize)
                 break;
         }
-        if (std::ferror(stdin)) {
+        auto readFailed = [] {
             Print(stderr, std::string(ProgramName) + ": erro ao ler a entrada padrão\n");
-            failed_ = true;
-            return;
-        }
+            return SomeFileFailed;
+        };
+        if (std::ferror(stdin))
+            return readFailed();
         if (overLimit) {
             // Too large to compact, so it passes through as it is, without holding all of it.
-            Print(stdout, input);
-            while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin))
-                Print(stdout, std::string_view(chunk, got));
-            if (std::ferror(stdin)) {
-                Print(stderr, std::string(ProgramName) + ": erro ao ler a entrada padrão\n");
-                failed_ = true;
-            }
-            return;
+            for (const std::string& block : blocks)
+                Print(stdout, block);
+            blocks.clear();
+            std::string chunk(BlockSize, '\0');
+            while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin))
+                Print(stdout, std::string_view(chunk.data(), got));
+            if (std::ferror(stdin))
+                return readFailed();
+            return Flushed();
         }
+        std::string input;
+        if (blocks.size() == 1) {
+            input = std::move(blocks.front());
+        } else {
+            input.reserve(size);
+            for (std::string& block : blocks)
+                input += std::exchange(block, {});
+        }
+        blocks.clear();
+
         std::string result;
         try {
-            result = veltrano::CompactPage(input, options_);
+            result = veltrano::CompactPage(input, run_.options);
         } catch (const std::exception&) {
             Print(stderr, std::string(ProgramName) + ": -: Ocorreu um erro. (não foi possível compactar)\n");
-            failed_ = true;
-            return;
+            return SomeFileFailed;
         }
-        if (result.size() < input.size()) {
-            // The input is no longer needed: free it before the result goes out.
+        // The same rule as for a file: only what would be written, CR LF included, counts.
+        if (result.size() + veltrano::LineBreak.size() < input.size()) {
             std::string().swap(input);
-            result += veltrano::LineBreak;
             Print(stdout, result);
+            Print(stdout, veltrano::LineBreak);
         } else {
+            std::string().swap(result);
             Print(stdout, input);
         }
+        return Flushed();
+    }
+
+    int Flushed()
+    {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
+            return SomeFileFailed;
+        }
+        return Success;
     }
 
     const Settings& settings_;
-    const veltrano::CompactionOptions options_;
-    bool failed_ = false;
+    pipeline::RunSettings run_;
+    Report report_;
 };
 
 }  // namespace
@@ -301,6 +360,13 @@ int main(int argc, char** argv)
         return UsageError;
     case Parsed::Run:
         break;
+    }
+    if (parsed.settings.output) {
+        if (const std::optional<std::string> error = CheckOutput(parsed.settings.paths.front(), *parsed.settings.output)) {
+            Print(stderr, std::string(ProgramName) + ": " + *error + "\n" +
+                              "Tente 'veltrano-compact --help' para mais informações.\n");
+            return UsageError;
+        }
     }
     return Run(parsed.settings).All();
 }

@@ -1,18 +1,25 @@
 #include "engine/compaction.h"
 #include "tests/support/files.h"
+#include "verify/verify.h"
 #include "tests/support/write_block.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(veltrano::PageDeclarations)
 
 namespace {
 
@@ -22,7 +29,7 @@ struct Outcome {
     QByteArray err;
 };
 
-// Runs the tool as a process, feeding `input` to its standard input.
+// Runs the tool as a process, feeding `input` to its standard input; standard error is a pipe, not a terminal.
 Outcome Run(const QStringList& arguments, const QByteArray& input = {}, const QString& workingDirectory = {})
 {
     QProcess process;
@@ -35,7 +42,31 @@ Outcome Run(const QStringList& arguments, const QByteArray& input = {}, const QS
         return {};
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QString ShellQuoted(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Runs the tool on a pseudo-terminal through script(1): what the user sees, stdout and stderr together.
+Outcome RunOnTerminal(const QStringList& arguments, const QString& workingDirectory)
+{
+    QStringList words{ShellQuoted(QStringLiteral(VELTRANO_COMPACT))};
+    for (const QString& argument : arguments)
+        words << ShellQuoted(argument);
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("script"), {"-q", "-e", "-c", words.join(' '), "/dev/null"});
+    if (!process.waitForStarted())
+        return {};
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
@@ -50,12 +81,18 @@ QByteArray Compacted(const QByteArray& page, veltrano::PageDeclarations declarat
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-QByteArray Entry(const QString& name, std::size_t compacted, std::size_t before)
+QByteArray Entry(const QByteArray& name, std::size_t compacted, std::size_t before)
 {
     return QByteArray::fromStdString(veltrano::BatchResultEntry(name.toStdString(), true, compacted, before)) + "\n";
 }
 
-QByteArray Unchanged(const QString& name) { return name.toUtf8() + "\t0%\n"; }
+QByteArray Unchanged(const QByteArray& name) { return name + "\t0%\n"; }
+
+// The line a page that the default form shrinks gets.
+QByteArray Shrunk(const QByteArray& name, const QByteArray& page)
+{
+    return Entry(name, Compacted(page).size(), page.size());
+}
 
 // A page that the default form shortens by its trailing blanks, exactly `size` bytes long.
 QByteArray ShrinkablePage(int size)
@@ -66,6 +103,90 @@ QByteArray ShrinkablePage(int size)
         page += line;
     page += QByteArray(size - page.size(), ' ');
     return page;
+}
+
+QByteArray PageNamed(const QByteArray& mark) { return "<p>" + mark + "</p>     \r\n<p>fim</p>   \r\n"; }
+
+// Every file and directory under `root` (hidden ones too, links not followed) with its bytes.
+QMap<QString, QByteArray> Snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            files[name] = "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            files[name] = "<dir>";
+        else if (!info.isFile())
+            files[name] = "<other>";
+        else
+            files[name] = Contents(path) + " @" + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    return files;
+}
+
+// The figures of the summary line, thousands separators gone.
+struct Figures {
+    qint64 seen = -1, compacted = -1, left = -1, notShorter = -1, tooLarge = -1, notAPage = -1, links = 0,
+           notVerified = -1, failed = -1, bytesBefore = -1, bytesAfter = -1;
+};
+
+std::optional<Figures> SummaryOf(const QByteArray& err)
+{
+    static const QRegularExpression line(
+        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas?, ([\\d.]+) como estavam? \\(([\\d.]+) não "
+                       "(?:ficaria menor|ficariam menores), ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não (?:é "
+                       "página|são páginas), (?:([\\d.]+) (?:ligação não seguida|ligações não seguidas), )?([\\d.]+) "
+                       "não verificadas?, ([\\d.]+) com erro\\); ([\\d.]+) bytes antes, ([\\d.]+) depois, economia "
+                       "de [\\d,]+%; [\\d,]+ s\\n$"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(err));
+    if (!match.hasMatch())
+        return std::nullopt;
+    auto n = [&match](int i) { return match.captured(i).remove(QLatin1Char('.')).toLongLong(); };
+    Figures f;
+    f.seen = n(1), f.compacted = n(2), f.left = n(3), f.notShorter = n(4), f.tooLarge = n(5), f.notAPage = n(6);
+    f.links = match.captured(7).isEmpty() ? 0 : n(7);
+    f.notVerified = n(8), f.failed = n(9), f.bytesBefore = n(10), f.bytesAfter = n(11);
+    return f;
+}
+
+// Writes `pages` into `root`, creating the directories on the way.
+void WriteTree(const QString& root, const QMap<QString, QByteArray>& pages)
+{
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        const QString path = root + '/' + it.key();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        Write(path, it.value());
+    }
+}
+
+// A small site: pages at three depths, with what a listing must leave out beside them.
+const QMap<QString, QByteArray> SiteFiles = {
+    {"site/index.htm", PageNamed("raiz")},
+    {"site/docs/guia.HTML", PageNamed("guia")},
+    {"site/docs/api/index.htm", PageNamed("api")},
+    {"site/docs/api/igual.htm", "<p>x</p>"},
+    {"site/docs/api/copia.html.gz", PageNamed("gz")},
+    {"site/docs/notas.txt", PageNamed("txt")},
+    {"site/.oculto/x.htm", PageNamed("oculto")},
+    {"site/img/logo.gif", "GIF89a"},
+    {"outro/index.htm", PageNamed("outro")},
+};
+
+void WriteSite(const QString& root)
+{
+    WriteTree(root, SiteFiles);
+    QVERIFY(QFile::link("docs", root + "/site/atalho"));
+}
+
+QByteArray SiteLines(const QByteArray& prefix)
+{
+    return Shrunk(prefix + "index.htm", PageNamed("raiz")) + Shrunk(prefix + "docs/guia.HTML", PageNamed("guia")) +
+           Unchanged(prefix + "docs/api/igual.htm") + Shrunk(prefix + "docs/api/index.htm", PageNamed("api"));
 }
 
 }  // namespace
@@ -79,12 +200,28 @@ private slots:
     void options_data();
     void options();
     void directoryRewritesOnlyShorterPages();
+    void recursionAndNames_data();
+    void recursionAndNames();
+    void namesArePrintedAsTheirBytes();
+    void resultsKeepTheirOrderWhateverTheJobs();
+    void outputMirrorsTheTreeAndLeavesTheInput();
+    void outputOfOneFileIsAFile();
+    void outputUsageErrors_data();
+    void outputUsageErrors();
+    void namedFilesThatAreNotPagesAreRefused_data();
+    void namedFilesThatAreNotPagesAreRefused();
+    void summaryAddsUpAndVerboseGivesReasons();
+    void quietSaysOnlyErrors();
+    void progressOnlyOnATerminal();
+    void verifyAcceptsEveryStructurePage_data();
+    void verifyAcceptsEveryStructurePage();
+    void verifyKeepsWhatCompactionWouldBreak();
     void sizeLimit_data();
     void sizeLimit();
-    void filePathsAreCompactedAlone();
     void dryRunWritesNothing();
     void exitCodes_data();
     void exitCodes();
+    void helpManPageAndCompletionAgree();
     void writeProtectedFileIsReportedAndKept();
     void unreadablePathIsReportedAndTheRunGoesOn();
     void failedStandardOutputIsAnError();
@@ -103,16 +240,18 @@ void CliTest::standardInput_data()
         << QStringList{"-"} << QByteArray("<p>x</p>") << QByteArray("<p>x</p>");
     QTest::newRow("result of equal length: input comes back unchanged")
         << QStringList{"-"} << QByteArray("<p>x</p>  ") << QByteArray("<p>x</p>  ");
+    QTest::newRow("result one byte shorter but longer with its CR LF: input unchanged")
+        << QStringList{"--no-scripts", "-"} << QByteArray("<p>x</p> ") << QByteArray("<p>x</p> ");
     QTest::newRow("NUL, lone CR and LF, Ctrl-Z and high bytes pass through")
         << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\0\r\x1a\n\xff\xe9</strong>", 23)
         << QByteArray("<b>\0\r\x1a\n\xff\xe9</b>\r\n", 15);
     QTest::newRow("empty input stays empty") << QStringList{"-"} << QByteArray() << QByteArray();
     QTest::newRow("after -- a lone dash is still standard input")
-        << QStringList{"--no-scripts", "--", "-"} << QByteArray("<em>x</em>") << QByteArray("<i>x</i>\r\n");
+        << QStringList{"--no-scripts", "--", "-"} << QByteArray("<em>x</em>  ") << QByteArray("<i>x</i>\r\n");
     QTest::newRow("over 64000 bytes passes through") << QStringList{"-"} << ShrinkablePage(200000)
                                                       << ShrinkablePage(200000);
-    QTest::newRow("--no-size-limit compacts it")
-        << QStringList{"--no-size-limit", "-"} << ShrinkablePage(200000) << Compacted(ShrinkablePage(200000)) + "\r\n";
+    QTest::newRow("--no-size-limit compacts it, read in several blocks")
+        << QStringList{"--no-size-limit", "-"} << ShrinkablePage(3000000) << Compacted(ShrinkablePage(3000000)) + "\r\n";
 }
 
 void CliTest::standardInput()
@@ -152,7 +291,7 @@ void CliTest::options()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, output);
-    const Outcome run = Run(options << "-", "<a href=\"a.htm\">A</a>   \r\n<a href=\"b.htm\">B</a>");
+    const Outcome run = Run(options << "-", "<a href=\"a.htm\">A</a>      \r\n<a href=\"b.htm\">B</a>");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, output);
 }
@@ -164,25 +303,454 @@ void CliTest::directoryRewritesOnlyShorterPages()
     const QByteArray shrinks = "<html>   \r\n<body>\r\n<strong>Olá</strong>\r\n</body>\r\n</html>";
     const QByteArray same = "<p>x</p>";
     const QByteArray notAPage = "<p>x</p>     \r\n";
-    Write(dir.filePath("b-encolhe.HTML"), shrinks);
-    Write(dir.filePath("a-igual.htm"), same);
-    Write(dir.filePath("notas.txt"), notAPage);
-    Write(dir.filePath(".oculta.htm"), notAPage);
-    const QDateTime untouched = QFileInfo(dir.filePath("a-igual.htm")).lastModified();
+    QVERIFY(QDir(dir.path()).mkdir("site"));
+    Write(dir.filePath("site/b-encolhe.HTML"), shrinks);
+    Write(dir.filePath("site/a-igual.htm"), same);
+    Write(dir.filePath("site/notas.txt"), notAPage);
+    Write(dir.filePath("site/.oculta.htm"), notAPage);
+    const QDateTime untouched = QFileInfo(dir.filePath("site/a-igual.htm")).lastModified();
 
-    const Outcome run = Run({dir.path()});
+    const Outcome run = Run({"site"}, {}, dir.path());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.err, QByteArray());
     const QByteArray result = Compacted(shrinks);
-    QCOMPARE(run.out, Unchanged("a-igual.htm") + Entry("b-encolhe.HTML", result.size(), shrinks.size()));
+    QCOMPARE(run.out, Unchanged("site/a-igual.htm") + Entry("site/b-encolhe.HTML", result.size(), shrinks.size()));
+    QCOMPARE(run.err.count('\n'), 1);  // the summary
     // The result followed by CR LF: C + 2 bytes.
-    QCOMPARE(Contents(dir.filePath("b-encolhe.HTML")), result + "\r\n");
-    QCOMPARE(QFileInfo(dir.filePath("b-encolhe.HTML")).size(), result.size() + 2);
-    QCOMPARE(Contents(dir.filePath("a-igual.htm")), same);
-    QCOMPARE(QFileInfo(dir.filePath("a-igual.htm")).lastModified(), untouched);
-    QCOMPARE(Contents(dir.filePath("notas.txt")), notAPage);
-    QCOMPARE(Contents(dir.filePath(".oculta.htm")), notAPage);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    QCOMPARE(Contents(dir.filePath("site/b-encolhe.HTML")), result + "\r\n");
+    QCOMPARE(Contents(dir.filePath("site/a-igual.htm")), same);
+    QCOMPARE(QFileInfo(dir.filePath("site/a-igual.htm")).lastModified(), untouched);
+    QCOMPARE(Contents(dir.filePath("site/notas.txt")), notAPage);
+    QCOMPARE(Contents(dir.filePath("site/.oculta.htm")), notAPage);
+    QCOMPARE(QDir(dir.filePath("site")).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+void CliTest::recursionAndNames_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QStringList>("rewritten");
+    QTest::newRow("without -r only the top, and a word about the rest")
+        << QStringList{"site"} << Shrunk("site/index.htm", PageNamed("raiz")) << true << QStringList{"site/index.htm"};
+    QTest::newRow("-r enters every visible directory, not links nor hidden ones")
+        << QStringList{"-r", "site"} << SiteLines("site/") << false
+        << QStringList{"site/index.htm", "site/docs/guia.HTML", "site/docs/api/index.htm"};
+    QTest::newRow("a trailing slash makes no double slash") << QStringList{"--recursive", "site/"} << SiteLines("site/")
+                                                            << false << QStringList{"site/index.htm", "site/docs/guia.HTML", "site/docs/api/index.htm"};
+    QTest::newRow("two directories tell their pages apart")
+        << QStringList{"-r", "site/docs/api", "outro"}
+        << Unchanged("site/docs/api/igual.htm") + Shrunk("site/docs/api/index.htm", PageNamed("api")) +
+               Shrunk("outro/index.htm", PageNamed("outro"))
+        << false << QStringList{"site/docs/api/index.htm", "outro/index.htm"};
+    QTest::newRow("a single file is named as given, with -r too")
+        << QStringList{"-r", "./site/docs/guia.HTML"} << Shrunk("./site/docs/guia.HTML", PageNamed("guia")) << false
+        << QStringList{"site/docs/guia.HTML"};
+}
+
+void CliTest::recursionAndNames()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, notice);
+    QFETCH(QStringList, rewritten);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    const QMap<QString, QByteArray> before = Snapshot(dir.path());
+
+    const Outcome run = Run(arguments, {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, lines);
+    QCOMPARE(run.err.contains("não foram percorridos (use -r para entrar neles)"), notice);
+    QCOMPARE(run.err.count("percorrido"), notice ? 1 : 0);
+    // Only the pages reported as compacted changed, each into its compacted form.
+    const QMap<QString, QByteArray> after = Snapshot(dir.path());
+    QCOMPARE(after.keys(), before.keys());
+    for (const QString& name : before.keys()) {
+        const QByteArray page = Contents(dir.filePath(name));
+        if (rewritten.contains(name))
+            QVERIFY2(page == Compacted(SiteFiles[name]) + "\r\n", qPrintable(name));
+        else
+            QVERIFY2(after[name] == before[name], qPrintable(name));
+    }
+}
+
+void CliTest::namesArePrintedAsTheirBytes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/lat\xe9.htm";
+    {
+        // Open by bytes: the name is not UTF-8, so QString could not carry it.
+        FILE* raw = std::fopen(latin1Name.constData(), "wb");
+        QVERIFY(raw);
+        const QByteArray page = PageNamed("latim");
+        QCOMPARE(std::fwrite(page.constData(), 1, page.size(), raw), std::size_t(page.size()));
+        std::fclose(raw);
+    }
+    const Outcome run = Run({"."}, {}, dir.path());
+    QByteArray written(200, '\0');
+    FILE* raw = std::fopen(latin1Name.constData(), "rb");
+    QVERIFY(raw);
+    written.resize(qsizetype(std::fread(written.data(), 1, std::size_t(written.size()), raw)));
+    std::fclose(raw);
+    // QTemporaryDir removes by QString names, which cannot carry this one.
+    ::unlink(latin1Name.constData());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, Shrunk("./lat\xe9.htm", PageNamed("latim")));
+    QCOMPARE(written, Compacted(PageNamed("latim")) + "\r\n");
+}
+
+void CliTest::resultsKeepTheirOrderWhateverTheJobs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<QString, QByteArray> pages;
+    for (int i = 0; i < 300; ++i)
+        pages[QStringLiteral("site/d%1/p%2.htm").arg(i % 7).arg(i)] = i % 3 ? PageNamed(QByteArray::number(i)) : "<p/>";
+    WriteTree(dir.path(), pages);
+    const Outcome one = Run({"--dry-run", "-r", "--jobs", "1", "site"}, {}, dir.path());
+    const Outcome many = Run({"--dry-run", "-r", "--jobs=16", "site"}, {}, dir.path());
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(many.exitCode, 0);
+    QCOMPARE(one.out.count('\n'), 300);
+    QCOMPARE(many.out, one.out);
+}
+
+void CliTest::outputMirrorsTheTreeAndLeavesTheInput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    const QMap<QString, QByteArray> input = Snapshot(dir.filePath("site"));
+
+    const Outcome run = Run({"-r", "-o", "publicar/site", "site"}, {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, SiteLines("site/"));
+    QCOMPARE(Snapshot(dir.filePath("site")), input);
+    // Every page is there, compacted or as it was; nothing else is.
+    const QString out = dir.filePath("publicar/site");
+    QCOMPARE(Contents(out + "/index.htm"), Compacted(PageNamed("raiz")) + "\r\n");
+    QCOMPARE(Contents(out + "/docs/guia.HTML"), Compacted(PageNamed("guia")) + "\r\n");
+    QCOMPARE(Contents(out + "/docs/api/index.htm"), Compacted(PageNamed("api")) + "\r\n");
+    QCOMPARE(Contents(out + "/docs/api/igual.htm"), QByteArray("<p>x</p>"));
+    QDirIterator files(out, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList written;
+    while (files.hasNext())
+        written << QDir(out).relativeFilePath(files.next());
+    written.sort();
+    QCOMPARE(written, (QStringList{"docs/api/igual.htm", "docs/api/index.htm", "docs/guia.HTML", "index.htm"}));
+
+    // A second run into the same directory finds it in place and writes the same.
+    const Outcome again = Run({"-r", "--output=publicar/site", "site"}, {}, dir.path());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, run.out);
+    QCOMPARE(Contents(out + "/index.htm"), Compacted(PageNamed("raiz")) + "\r\n");
+    QCOMPARE(Snapshot(dir.filePath("site")), input);
+}
+
+void CliTest::outputOfOneFileIsAFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    const QMap<QString, QByteArray> input = Snapshot(dir.filePath("site"));
+    const Outcome run = Run({"-o", "menor.htm", "site/docs/guia.HTML"}, {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, Shrunk("site/docs/guia.HTML", PageNamed("guia")));
+    QCOMPARE(Contents(dir.filePath("menor.htm")), Compacted(PageNamed("guia")) + "\r\n");
+    QCOMPARE(Snapshot(dir.filePath("site")), input);
+}
+
+void CliTest::outputUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("output inside the input tree")
+        << QStringList{"-r", "-o", "site/docs/min", "site"} << QByteArray("fica dentro da entrada 'site'");
+    QTest::newRow("output inside the input, spelled through ..")
+        << QStringList{"-o", "outro/../site/novo", "site"} << QByteArray("fica dentro da entrada");
+    QTest::newRow("output is the input directory") << QStringList{"-o", "./site/", "site"}
+                                                   << QByteArray("fica dentro da entrada");
+    QTest::newRow("output reaches the input through a link")
+        << QStringList{"-o", "ligacao/novo", "site"} << QByteArray("fica dentro da entrada");
+    QTest::newRow("an existing file as the output of a directory")
+        << QStringList{"-o", "outro/index.htm", "site"} << QByteArray("já existe e não é um diretório");
+    QTest::newRow("an existing directory as the output of a file")
+        << QStringList{"-o", "outro", "site/index.htm"} << QByteArray("é um diretório");
+    QTest::newRow("the input file as its own output")
+        << QStringList{"-o", "site/../site/index.htm", "site/index.htm"} << QByteArray("é o próprio arquivo de entrada");
+    QTest::newRow("two inputs for one output") << QStringList{"-o", "novo", "site", "outro"}
+                                               << QByteArray("-o aceita um só caminho de entrada");
+    QTest::newRow("standard input with an output") << QStringList{"-o", "novo.htm", "-"}
+                                                   << QByteArray("não pode ser combinado com -o");
+    QTest::newRow("output without a value") << QStringList{"site", "-o"}
+                                            << QByteArray("a opção '--output' precisa de um valor");
+}
+
+void CliTest::outputUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    QVERIFY(QFile::link("site/docs", dir.filePath("ligacao")));
+    const QMap<QString, QByteArray> before = Snapshot(dir.path());
+    const Outcome run = Run(arguments, {}, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QVERIFY(run.err.endsWith("Tente 'veltrano-compact --help' para mais informações.\n"));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void CliTest::namedFilesThatAreNotPagesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a text file") << "leia.txt";
+    QTest::newRow("a gzip copy") << "pagina.html.gz";
+    QTest::newRow("a backup") << "pagina.html.bak";
+    QTest::newRow("an editor's backup") << "pagina.htm~";
+    QTest::newRow("a hidden file whose extension begins with ht") << ".htaccess";
+    QTest::newRow("a named pipe with a page's name") << "cano.htm";
+}
+
+void CliTest::namedFilesThatAreNotPagesAreRefused()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray page = "<p>x</p>     \r\nprint('ok')\r\n";
+    if (name == "cano.htm")
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0644) == 0);
+    else
+        Write(dir.filePath(name), page);
+    Write(dir.filePath("boa.htm"), page);
+    const QMap<QString, QByteArray> before = Snapshot(dir.path());
+
+    // Named next to a good page: the whole run is refused before anything is written.
+    const Outcome run = Run({"boa.htm", name}, {}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(name) + ": não é"), run.err.constData());
+    QVERIFY(run.err.contains("nada foi gravado"));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+void CliTest::summaryAddsUpAndVerboseGivesReasons()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteTree(dir.path(), {
+                              {"site/a.htm", PageNamed("a")},
+                              {"site/b/c.htm", PageNamed("c")},
+                              {"site/b/igual.htm", "<p>x</p>"},
+                              {"site/b/grande.htm", ShrinkablePage(64001)},
+                              {"site/nul.htm", QByteArray("<p>\0</p>    \r\n", 14)},
+                              {"site/gzip.html", "\x1f\x8b\x08\0\0\0\0\0    \r\n"},
+                              {"site/protegida.htm", PageNamed("protegida")},
+                              {"site/nao-pagina.txt", PageNamed("txt")},
+                          });
+    const QStringList pagesSeen{"a.htm", "b/c.htm", "b/igual.htm", "b/grande.htm", "nul.htm", "gzip.html", "protegida.htm"};
+    test_support::WriteBlock block;
+    const bool blocked = block.Apply(dir.filePath("site/protegida.htm")).isEmpty();
+    qint64 sizesBefore = 0;
+    for (const QString& name : pagesSeen)
+        sizesBefore += QFileInfo(dir.filePath("site/" + name)).size();
+
+    const Outcome run = Run({"-r", "-v", "site"}, {}, dir.path());
+    block.Lift();
+    QCOMPARE(run.exitCode, blocked ? 1 : 0);
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());
+    QCOMPARE(figures->seen, 7);
+    QCOMPARE(figures->compacted, blocked ? 2 : 3);
+    QCOMPARE(figures->notShorter, 1);
+    QCOMPARE(figures->tooLarge, 1);
+    QCOMPARE(figures->notAPage, 2);
+    QCOMPARE(figures->notVerified, 0);
+    QCOMPARE(figures->failed, blocked ? 1 : 0);
+    QCOMPARE(figures->left, figures->notShorter + figures->tooLarge + figures->notAPage + figures->links +
+                                figures->notVerified + figures->failed);
+    QCOMPARE(figures->seen, figures->compacted + figures->left);
+    // The bytes are those on the disk before and after.
+    QCOMPARE(figures->bytesBefore, sizesBefore);
+    qint64 sizesAfter = 0;
+    for (const QString& name : pagesSeen)
+        sizesAfter += QFileInfo(dir.filePath("site/" + name)).size();
+    QCOMPARE(figures->bytesAfter, sizesAfter);
+
+    // One reason for each page left as it was, on standard error, none in the figures.
+    QVERIFY(run.err.contains("site/b/igual.htm: não ficaria menor"));
+    QVERIFY(run.err.contains("site/b/grande.htm: tem mais de 64000 bytes"));
+    QVERIFY(run.err.contains("site/nul.htm: não é uma página"));
+    QVERIFY(run.err.contains("site/gzip.html: não é uma página"));
+    if (blocked)
+        QVERIFY(run.err.contains("veltrano-compact: site/protegida.htm: Erro ao salvar arquivo"));
+    QVERIFY(!run.err.contains("site/a.htm"));
+    QVERIFY(run.out.contains("site/b/grande.htm\t0%\n"));
+    QVERIFY(run.out.contains("site/nul.htm\t0%\n"));
+
+    // Without -v the reasons stay away.
+    const Outcome plain = Run({"-r", "site"}, {}, dir.path());
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY(!plain.err.contains("não ficaria menor"));
+    QCOMPARE(plain.err.count('\n'), 1);
+}
+
+void CliTest::quietSaysOnlyErrors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    const Outcome clean = Run({"-q", "site"}, {}, dir.path());
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(clean.out, QByteArray());
+    QCOMPARE(clean.err, QByteArray());
+    QCOMPARE(Contents(dir.filePath("site/index.htm")), Compacted(PageNamed("raiz")) + "\r\n");
+
+    const Outcome failing = Run({"-rq", "site", "sumiu"}, {}, dir.path());
+    QCOMPARE(failing.exitCode, 1);
+    QCOMPARE(failing.out, QByteArray());
+    QVERIFY2(failing.err.startsWith("veltrano-compact: sumiu: "), failing.err.constData());
+    QCOMPARE(failing.err.count('\n'), 1);
+}
+
+void CliTest::progressOnlyOnATerminal()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        QSKIP("script(1) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<QString, QByteArray> pages;
+    for (int i = 0; i < 400; ++i)
+        pages[QStringLiteral("site/d%1/p%2.htm").arg(i % 9).arg(i, 3, 10, QLatin1Char('0'))] = ShrinkablePage(20000);
+    WriteTree(dir.path(), pages);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome terminal = RunOnTerminal({"-r", "--dry-run", "site"}, dir.path());
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(terminal.exitCode, 0);
+    const QByteArray screen = terminal.out;
+    const qsizetype draws = screen.count("páginas  ");
+    QVERIFY2(draws >= 1, screen.right(400).constData());
+    QVERIFY(screen.contains("/400 páginas  "));
+    // At most ten redraws a second, and every result line still reaches the screen whole.
+    QVERIFY2(draws <= 2 + elapsed / 100, qPrintable(QString::number(draws)));
+    QCOMPARE(screen.count(".htm\t"), 400);
+    QVERIFY(screen.contains("400 páginas vistas"));
+
+    const Outcome piped = Run({"-r", "--dry-run", "site"}, {}, dir.path());
+    QCOMPARE(piped.exitCode, 0);
+    QVERIFY(!piped.err.contains('\r'));
+    QVERIFY(!piped.err.contains("\x1b["));
+    QCOMPARE(piped.err.count('\n'), 1);
+    QVERIFY(SummaryOf(piped.err));
+    QCOMPARE(piped.out.count('\n'), 400);
+
+    // Quiet on a terminal: nothing at all.
+    const Outcome quiet = RunOnTerminal({"-r", "-q", "--dry-run", "site"}, dir.path());
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.out, QByteArray());
+}
+
+void CliTest::verifyAcceptsEveryStructurePage_data()
+{
+    QTest::addColumn<QStringList>("form");
+    QTest::addColumn<veltrano::PageDeclarations>("declarations");
+    QTest::newRow("line-preserving") << QStringList{} << veltrano::PageDeclarations{};
+    QTest::newRow("joined") << QStringList{"--no-scripts"} << veltrano::PageDeclarations{.scripts = false};
+    QTest::newRow("joined, quotes removed") << QStringList{"--no-scripts", "--no-image-maps"}
+                                           << veltrano::PageDeclarations{.scripts = false, .imageMaps = false};
+}
+
+void CliTest::verifyAcceptsEveryStructurePage()
+{
+    QFETCH(QStringList, form);
+    QFETCH(veltrano::PageDeclarations, declarations);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir pages(QStringLiteral(VELTRANO_SOURCE_DIR "/tests/structure/pages"));
+    const QStringList names = pages.entryList({"*.htm"}, QDir::Files, QDir::Name);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names)
+        Write(dir.filePath(name), Contents(pages.filePath(name)));
+
+    const Outcome run = Run(QStringList{"--verify", "-v"} << form << ".", {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());
+    QCOMPARE(figures->notVerified, 0);
+    QCOMPARE(figures->seen, names.size());
+    qint64 shorter = 0;
+    for (const QString& name : names) {
+        const QByteArray original = Contents(pages.filePath(name));
+        const QByteArray result = Compacted(original, declarations) + "\r\n";
+        const bool written = result.size() < original.size();
+        shorter += written;
+        QCOMPARE(Contents(dir.filePath(name)), written ? result : original);
+    }
+    QVERIFY(shorter > 0);
+    QCOMPARE(figures->compacted, shorter);
+    QCOMPARE(figures->notShorter, names.size() - shorter);
+}
+
+void CliTest::verifyKeepsWhatCompactionWouldBreak()
+{
+    // Raw text that the engine reads as markup: whichever of these it still changes, --verify must keep.
+    const QMap<QString, QByteArray> candidates = {
+        {"iframe.htm", "<p>antes</p>\r\n<iframe><em>x</em>   \r\n</iframe>\r\n"},
+        {"noembed.htm", "<p>antes</p>\r\n<noembed><strong>x</strong>   \r\n</noembed>\r\n"},
+        {"plaintext.htm", "<p>antes</p>\r\n<plaintext>\r\nlinha   \r\n<em>x</em>  \r\n"},
+    };
+    const veltrano::PageDeclarations joined{.scripts = false};
+    QStringList broken;
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+        const QByteArray result = Compacted(it.value(), joined);
+        if (veltrano::FindFirstDifference(it.value().toStdString(), result.toStdString()))
+            broken << it.key();
+    }
+    if (broken.isEmpty())
+        QSKIP("the engine breaks none of these pages any more; the verify library's own table covers the check");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<QString, QByteArray> site;
+    for (const QString& name : broken)
+        site["site/raw/" + name] = candidates[name];
+    site["site/boa.htm"] = PageNamed("boa");
+    WriteTree(dir.path(), site);
+    const QMap<QString, QByteArray> before = Snapshot(dir.filePath("site"));
+
+    const Outcome checked = Run({"-r", "-q", "--verify", "--no-scripts", "-o", "publicar", "site"}, {}, dir.path());
+    QCOMPARE(checked.exitCode, 3);
+    QCOMPARE(Snapshot(dir.filePath("site")), before);
+    QCOMPARE(Contents(dir.filePath("publicar/boa.htm")), Compacted(PageNamed("boa"), joined) + "\r\n");
+    for (const QString& name : broken) {
+        // Kept as it was, reported with the first difference, even when quiet.
+        QCOMPARE(Contents(dir.filePath("publicar/raw/" + name)), candidates[name]);
+        QVERIFY2(checked.err.contains("veltrano-compact: site/raw/" + name.toUtf8() +
+                                      ": não passou na verificação e ficou como estava: Em "),
+                 checked.err.constData());
+    }
+    QCOMPARE(checked.err.count('\n'), broken.size());
+
+    const Outcome counted = Run({"-r", "--verify", "--no-scripts", "--dry-run", "site"}, {}, dir.path());
+    QCOMPARE(counted.exitCode, 3);
+    const std::optional<Figures> figures = SummaryOf(counted.err.mid(counted.err.lastIndexOf('\n', -2) + 1));
+    QVERIFY2(figures, counted.err.constData());
+    QCOMPARE(figures->notVerified, broken.size());
+    QCOMPARE(figures->compacted, 1);
+    for (const QString& name : broken)
+        QVERIFY(counted.out.contains("site/raw/" + name.toUtf8() + "\t0%\n"));
+
+    // Without --verify the same pages are rewritten: the switch is what keeps them.
+    const Outcome unchecked = Run({"-r", "--no-scripts", "site"}, {}, dir.path());
+    QCOMPARE(unchecked.exitCode, 0);
+    for (const QString& name : broken)
+        QCOMPARE(Contents(dir.filePath("site/raw/" + name)), Compacted(candidates[name], joined) + "\r\n");
 }
 
 void CliTest::sizeLimit_data()
@@ -212,9 +780,9 @@ void CliTest::sizeLimit()
     QCOMPARE(page.size(), size);
     Write(path, page);
 
-    const Outcome run = Run(options << (giveDirectory ? dir.path() : path));
+    const Outcome run = Run(options << (giveDirectory ? "." : "pagina.htm"), {}, dir.path());
     QCOMPARE(run.exitCode, 0);
-    const QString name = giveDirectory ? QStringLiteral("pagina.htm") : path;
+    const QByteArray name = giveDirectory ? "./pagina.htm" : "pagina.htm";
     if (compacted) {
         const QByteArray result = Compacted(page);
         QVERIFY(result.size() < page.size());
@@ -226,23 +794,6 @@ void CliTest::sizeLimit()
     }
 }
 
-void CliTest::filePathsAreCompactedAlone()
-{
-    // A file named on the command line is compacted whatever its name; the line shows the path as given.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkdir("site"));
-    const QByteArray page = "<p>x</p>     \r\n<p>y</p>";
-    Write(dir.filePath("site/leia.txt"), page);
-    Write(dir.filePath("site/outra.htm"), page);
-    const Outcome run = Run({"site/leia.txt"}, {}, dir.path());
-    QCOMPARE(run.exitCode, 0);
-    const QByteArray result = Compacted(page);
-    QCOMPARE(run.out, Entry("site/leia.txt", result.size(), page.size()));
-    QCOMPARE(Contents(dir.filePath("site/leia.txt")), result + "\r\n");
-    QCOMPARE(Contents(dir.filePath("site/outra.htm")), page);
-}
-
 void CliTest::dryRunWritesNothing()
 {
     QTemporaryDir dir;
@@ -252,19 +803,19 @@ void CliTest::dryRunWritesNothing()
     Write(dir.filePath("1.htm"), first);
     Write(dir.filePath("2.htm"), second);
 
-    const Outcome dry = Run({"--dry-run", "--no-scripts", dir.path()});
+    const Outcome dry = Run({"--dry-run", "--no-scripts", "."}, {}, dir.path());
     QCOMPARE(dry.exitCode, 0);
     QCOMPARE(Contents(dir.filePath("1.htm")), first);
     QCOMPARE(Contents(dir.filePath("2.htm")), second);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // It reports what the real run then does.
-    const Outcome real = Run({"--no-scripts", dir.path()});
+    const Outcome real = Run({"--no-scripts", "."}, {}, dir.path());
     QCOMPARE(real.exitCode, 0);
     QCOMPARE(dry.out, real.out);
     const veltrano::PageDeclarations noScripts{.scripts = false};
-    QCOMPARE(real.out, Entry("1.htm", Compacted(first, noScripts).size(), first.size()) +
-                           Entry("2.htm", Compacted(second, noScripts).size(), second.size()));
+    QCOMPARE(real.out, Entry("./1.htm", Compacted(first, noScripts).size(), first.size()) +
+                           Entry("./2.htm", Compacted(second, noScripts).size(), second.size()));
     QCOMPARE(Contents(dir.filePath("2.htm")), Compacted(second, noScripts) + "\r\n");
 }
 
@@ -275,20 +826,36 @@ void CliTest::exitCodes_data()
     QTest::addColumn<QByteArray>("outStarts");
     QTest::addColumn<QByteArray>("errHolds");
     const QByteArray hint = "Tente 'veltrano-compact --help' para mais informações.";
+    const QByteArray usage = "Uso: veltrano-compact [OPÇÃO]... CAMINHO...\n";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("veltrano-compact 1.2\n")
                                << QByteArray();
-    QTest::newRow("--help in Portuguese")
-        << QStringList{"--help"} << 0 << QByteArray("Uso: veltrano-compact [OPÇÃO]... CAMINHO...\n") << QByteArray();
+    QTest::newRow("--help in Portuguese") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("-h is --help") << QStringList{"-h"} << 0 << usage << QByteArray();
+    QTest::newRow("-h inside a bundle") << QStringList{"-rh"} << 0 << usage << QByteArray();
     QTest::newRow("--help wins over the paths") << QStringList{"pagina.htm", "--help"} << 0 << QByteArray("Uso:")
                                                 << QByteArray();
     QTest::newRow("unknown option") << QStringList{"--rapido", "pagina.htm"} << 2 << QByteArray()
                                     << "opção desconhecida: '--rapido'\n" + hint;
+    QTest::newRow("unknown option with a value") << QStringList{"--rapido=sim", "pagina.htm"} << 2 << QByteArray()
+                                                 << "opção desconhecida: '--rapido'\n" + hint;
     QTest::newRow("unknown option after a path touches nothing")
         << QStringList{"pagina.htm", "-x"} << 2 << QByteArray() << "opção desconhecida: '-x'\n" + hint;
+    QTest::newRow("unknown letter in a bundle") << QStringList{"-rx", "pagina.htm"} << 2 << QByteArray()
+                                                << "opção desconhecida: '-x'\n" + hint;
+    QTest::newRow("a value for an option that takes none") << QStringList{"--verify=sim", "pagina.htm"} << 2
+                                                           << QByteArray() << QByteArray("não aceita valor");
+    QTest::newRow("--jobs needs a number") << QStringList{"--jobs", "muitos", "pagina.htm"} << 2 << QByteArray()
+                                           << QByteArray("--jobs espera um número inteiro positivo, não 'muitos'");
+    QTest::newRow("--jobs 0 is no number of workers") << QStringList{"--jobs=0", "pagina.htm"} << 2 << QByteArray()
+                                                      << QByteArray("--jobs espera um número inteiro positivo");
+    QTest::newRow("--jobs at the end lacks its value") << QStringList{"pagina.htm", "--jobs"} << 2 << QByteArray()
+                                                       << QByteArray("a opção '--jobs' precisa de um valor");
     QTest::newRow("no path") << QStringList{"--no-scripts"} << 2 << QByteArray() << "nenhum caminho informado\n" + hint;
     QTest::newRow("dash among other paths")
         << QStringList{"-", "pagina.htm"} << 2 << QByteArray() << "'-' não pode ser combinado com outros caminhos\n" + hint;
     QTest::newRow("all went well") << QStringList{"pagina.htm"} << 0 << QByteArray("pagina.htm\t") << QByteArray();
+    QTest::newRow("-o value glued to the letter") << QStringList{"-onova.htm", "pagina.htm"} << 0
+                                                  << QByteArray("pagina.htm\t") << QByteArray();
     QTest::newRow("missing file") << QStringList{"sumiu.htm"} << 1 << QByteArray()
                                   << QByteArray("veltrano-compact: sumiu.htm: Erro ao ler arquivo");
     QTest::newRow("missing directory") << QStringList{"sumiu/"} << 1 << QByteArray()
@@ -303,7 +870,7 @@ void CliTest::exitCodes()
     QFETCH(QByteArray, errHolds);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray page = "<p>x</p>     \r\n";
+    const QByteArray page = PageNamed("x");
     Write(dir.filePath("pagina.htm"), page);
     const Outcome run = Run(arguments, {}, dir.path());
     QCOMPARE(run.exitCode, exitCode);
@@ -312,9 +879,59 @@ void CliTest::exitCodes()
     if (exitCode == 2) {
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(Contents(dir.filePath("pagina.htm")), page);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
     }
-    if (exitCode == 0)
-        QCOMPARE(run.err, QByteArray());
+    if (exitCode == 0 && !outStarts.startsWith("Uso:") && !outStarts.startsWith("veltrano"))
+        QVERIFY2(SummaryOf(run.err), run.err.constData());
+}
+
+void CliTest::helpManPageAndCompletionAgree()
+{
+    const Outcome help = Run({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    const QString text = QString::fromUtf8(help.out);
+    for (const QString& line : text.split('\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    QVERIFY(text.contains("arquivos\nque não são páginas não são copiados") || text.contains("não são copiados"));
+    QVERIFY(text.contains("3  nada falhou, mas com --verify"));
+
+    // Every option of the help is in the manual and in the completion, and the completion offers no other.
+    static const QRegularExpression option(QStringLiteral("(?:^|[ ,])(--?[a-z][a-z-]*)"));
+    QStringList options;
+    for (const QString& line : text.split('\n')) {
+        if (!line.trimmed().startsWith('-'))
+            continue;
+        const QString head = line.trimmed().section(QStringLiteral("  "), 0, 0);
+        for (auto it = option.globalMatch(head); it.hasNext();)
+            options << it.next().captured(1);
+    }
+    options.removeDuplicates();
+    QVERIFY2(options.size() >= 20, qPrintable(options.join(' ')));
+    const QString man = QString::fromUtf8(Contents(QStringLiteral(VELTRANO_SOURCE_DIR "/cli/veltrano-compact.1")))
+                            .remove(QStringLiteral("\\"));
+    const QString completion =
+        QString::fromUtf8(Contents(QStringLiteral(VELTRANO_SOURCE_DIR "/cli/veltrano-compact.bash-completion")));
+    for (const QString& name : options) {
+        QVERIFY2(man.contains(name), qPrintable(name));
+        QVERIFY2(completion.contains(QRegularExpression("[' \\n]" + QRegularExpression::escape(name) + "[' \\n]")),
+                 qPrintable(name));
+    }
+    const QString offered = completion.section(QStringLiteral("local options='"), 1).section('\'', 0, 0);
+    for (const QString& name : offered.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        QVERIFY2(options.contains(name) || name == "--", qPrintable(name));
+
+    // The completion offers directories and pages, not the other files.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteSite(dir.path());
+    QProcess bash;
+    bash.setWorkingDirectory(dir.path());
+    bash.start(QStringLiteral("bash"),
+               {"-c", "source \"$0\"; COMP_WORDS=(veltrano-compact site/docs/); COMP_CWORD=1; _veltrano_compact; "
+                      "printf '%s\\n' \"${COMPREPLY[@]}\" | sort",
+                QStringLiteral(VELTRANO_SOURCE_DIR "/cli/veltrano-compact.bash-completion")});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.readAllStandardOutput(), QByteArray("site/docs/api\nsite/docs/guia.HTML\n"));
 }
 
 void CliTest::writeProtectedFileIsReportedAndKept()
@@ -334,11 +951,11 @@ void CliTest::writeProtectedFileIsReportedAndKept()
     QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(dir.filePath("a-protegida.htm")) +
                                 ": Erro ao salvar arquivo"),
              run.err.constData());
-    QCOMPARE(run.err.count('\n'), 1);
+    QCOMPARE(run.err.count('\n'), 2);  // the error and the summary
     QCOMPARE(Contents(dir.filePath("a-protegida.htm")), page);
     // The run goes on with the next file.
     const QByteArray result = Compacted(page);
-    QCOMPARE(run.out, Entry("b-livre.htm", result.size(), page.size()));
+    QCOMPARE(run.out, Entry(QFile::encodeName(dir.filePath("b-livre.htm")), result.size(), page.size()));
     QCOMPARE(Contents(dir.filePath("b-livre.htm")), result + "\r\n");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -347,14 +964,13 @@ void CliTest::unreadablePathIsReportedAndTheRunGoesOn()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray page = "<p>x</p>     \r\n";
+    const QByteArray page = PageNamed("x");
     Write(dir.filePath("boa.htm"), page);
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("cano.htm")).constData(), 0644) == 0);
-    const Outcome run = Run({"cano.htm", "sumiu.htm", "boa.htm"}, {}, dir.path());
+    const Outcome run = Run({"sumiu.htm", "boa.htm", "tambem-sumiu.htm"}, {}, dir.path());
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err.count('\n'), 2);
-    QVERIFY(run.err.contains("veltrano-compact: cano.htm: Erro ao ler arquivo"));
+    QCOMPARE(run.err.count('\n'), 3);
     QVERIFY(run.err.contains("veltrano-compact: sumiu.htm: Erro ao ler arquivo"));
+    QVERIFY(run.err.contains("veltrano-compact: tambem-sumiu.htm: Erro ao ler arquivo"));
     QCOMPARE(run.out, Entry("boa.htm", Compacted(page).size(), page.size()));
 }
 
@@ -377,7 +993,7 @@ void CliTest::failedStandardOutputIsAnError()
 
 void CliTest::pageReachesTheDiskBeforeTheRename()
 {
-    // Watches the system calls: the new page is written to another file, synced, and only
+    // Watches the system calls: the new page is written to another file, flushed, and only
     // then renamed over the old one, which is never opened for writing.
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
@@ -385,10 +1001,11 @@ void CliTest::pageReachesTheDiskBeforeTheRename()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString page = dir.filePath("pagina.htm");
-    Write(page, "<p>marca</p>     \r\n");
+    Write(page, PageNamed("marca"));
     const QString log = dir.filePath("chamadas.log");
     QProcess process;
-    process.start(strace, {"-f", "-o", log, "-e", "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2",
+    process.start(strace, {"-f", "-o", log, "-e",
+                           "trace=openat,write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,renameat2",
                            QStringLiteral(VELTRANO_COMPACT), page});
     QVERIFY(process.waitForFinished(60000));
     if (process.exitCode() != 0)
@@ -401,15 +1018,16 @@ void CliTest::pageReachesTheDiskBeforeTheRename()
         if (call.contains("openat(") && call.contains(QFile::encodeName(page) + "\"") &&
             (call.contains("O_WRONLY") || call.contains("O_RDWR")))
             QFAIL(call.constData());
-        if (call.contains("write(") && call.contains("<p>marca</p>"))
+        if (call.contains("write") && call.contains("<p>marca</p>"))
             written = i;
-        else if ((call.contains(" fsync(") || call.contains(" fdatasync(")) && call.contains("= 0") && written >= 0)
+        else if ((call.contains("fsync(") || call.contains("fdatasync(") || call.contains("syncfs(")) &&
+                 call.contains("= 0") && written >= 0)
             synced = synced < 0 ? i : synced;
-        else if (call.contains("rename") && call.contains("pagina.htm\") = 0"))
+        else if (call.contains("rename") && call.contains("pagina.htm\"") && call.contains("= 0"))
             renamed = i;
     }
     QVERIFY2(written >= 0 && synced > written && renamed > synced, Contents(log).constData());
-    QCOMPARE(Contents(page), Compacted("<p>marca</p>     \r\n") + "\r\n");
+    QCOMPARE(Contents(page), Compacted(PageNamed("marca")) + "\r\n");
 }
 
 QTEST_GUILESS_MAIN(CliTest)

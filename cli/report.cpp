@@ -1,0 +1,300 @@
+#include "cli/report.h"
+
+#include <QLocale>
+
+#include <cstdio>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace veltrano::cli {
+
+namespace {
+
+using pipeline::PageResult;
+using pipeline::PageStatus;
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+void Write(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string ToStd(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+const QLocale& Portuguese()
+{
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
+std::string Number(std::uint64_t n)
+{
+    return Portuguese().toString(qulonglong(n)).toStdString();
+}
+
+std::string Megabytes(std::uint64_t bytes)
+{
+    return Portuguese().toString(double(bytes) / 1e6, 'f', 1).toStdString() + " MB";
+}
+
+std::string Percent(std::uint64_t before, std::uint64_t after)
+{
+    const double saved = before == 0 || after >= before ? 0.0 : 100.0 * double(before - after) / double(before);
+    return Portuguese().toString(saved, 'f', 1).toStdString() + "%";
+}
+
+// "0:07", "12:34", "1:02:03".
+std::string ClockText(std::chrono::seconds time)
+{
+    const long long total = time.count();
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+// "0,4 s", "12,3 s", "2 min 05 s".
+std::string Duration(std::chrono::duration<double> time)
+{
+    const double seconds = time.count();
+    if (seconds < 60)
+        return Portuguese().toString(seconds, 'f', 1).toStdString() + " s";
+    const long long whole = static_cast<long long>(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+    return text;
+}
+
+// The first `columns` characters of UTF-8 text, so that the line never wraps and \r redraws it.
+std::string FitColumns(std::string text, std::size_t columns)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (seen++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+std::size_t TerminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+std::string_view FailureWhat(const PageResult& result)
+{
+    using platform::FileError;
+    switch (result.error) {
+    case FileError::NotWritable:
+    case FileError::WriteFailed:
+        return "Erro ao salvar arquivo";
+    default:
+        return "Erro ao ler arquivo";
+    }
+}
+
+}  // namespace
+
+Report::Report(Verbosity verbosity)
+    : verbosity_(verbosity),
+      progress_(verbosity != Verbosity::Quiet && ::isatty(STDERR_FILENO) == 1),
+      holdLines_(progress_ && ::isatty(STDOUT_FILENO) == 1)
+{
+}
+
+Report::~Report()
+{
+    Erase();
+}
+
+void Report::Listed(std::size_t pages, std::uint64_t bytes)
+{
+    total_ += pages;
+    totalBytes_ += bytes;
+    MaybeDraw();
+}
+
+void Report::Page(const QByteArray& name, const PageResult& result)
+{
+    ++done_;
+    ++byStatus_[int(result.status)];
+    bytesBefore_ += result.lengthBefore;
+    bytesAfter_ += result.lengthNow();
+
+    const std::string shown = ToStd(name);
+    switch (result.status) {
+    case PageStatus::Failed:
+        failed_ = true;
+        WriteError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
+                   (result.detail.isEmpty() ? "" : " (" + result.detail.toStdString() + ")") + "\n");
+        // A page that was not written gets no result line: its figure would claim a gain.
+        return;
+    case PageStatus::NotVerified:
+        // Always said: the page was kept because the compaction would have changed what it is.
+        WriteError(std::string(ProgramName) + ": " + shown +
+                   ": não passou na verificação e ficou como estava: " + result.detail.toStdString() + "\n");
+        break;
+    case PageStatus::NotShorter:
+        Reason(name, "não ficaria menor", result.detail);
+        break;
+    case PageStatus::TooLarge:
+        Reason(name, "tem mais de 64000 bytes", result.detail);
+        break;
+    case PageStatus::NotAPage:
+        Reason(name, "não é uma página", result.detail);
+        break;
+    case PageStatus::LinkSkipped:
+        Reason(name, "ligação simbólica não seguida", result.detail);
+        break;
+    case PageStatus::Rewritten:
+        break;
+    }
+
+    if (verbosity_ != Verbosity::Quiet) {
+        pipeline::PageResult named = result;
+        named.relativePath = name;
+        QByteArray line = pipeline::ResultLine(named);
+        line += '\n';
+        if (holdLines_)
+            heldLines_.append(line.constData(), std::size_t(line.size()));
+        else
+            Write(stdout, std::string_view(line.constData(), std::size_t(line.size())));
+    }
+    MaybeDraw();
+}
+
+void Report::Refused(const QByteArray& name, std::string_view why)
+{
+    ++done_;
+    ++byStatus_[int(PageStatus::NotAPage)];
+    failed_ = true;
+    WriteError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
+}
+
+void Report::Error(const QByteArray& path, std::string_view what, std::string_view detail)
+{
+    failed_ = true;
+    WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
+               (detail.empty() ? "" : " (" + std::string(detail) + ")") + "\n");
+}
+
+void Report::Notice(const QByteArray& path, std::string_view what)
+{
+    if (verbosity_ != Verbosity::Quiet)
+        WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) + "\n");
+}
+
+void Report::Reason(const QByteArray& name, std::string_view reason, const QString& detail)
+{
+    if (verbosity_ != Verbosity::Verbose)
+        return;
+    WriteError(ToStd(name) + ": " + std::string(reason) +
+               (detail.isEmpty() ? "" : " (" + detail.toStdString() + ")") + "\n");
+}
+
+void Report::WriteError(std::string_view line)
+{
+    // The progress line is taken away first, so that the message stands on a line of its own;
+    // the next redraw brings the progress line back below it.
+    Erase();
+    Write(stderr, line);
+}
+
+void Report::MaybeDraw()
+{
+    if (!progress_)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (drawn_ && now - lastDraw_ < RedrawInterval)
+        return;
+    lastDraw_ = now;
+    Draw();
+}
+
+void Report::Draw()
+{
+    std::string line = "\r" + FitColumns(ProgressText(), TerminalColumns() - 1) + "\x1b[K";
+    if (!heldLines_.empty()) {
+        Erase();
+        Write(stdout, heldLines_);
+        heldLines_.clear();
+        std::fflush(stdout);
+    }
+    Write(stderr, line);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void Report::Erase()
+{
+    if (!heldLines_.empty() || drawn_) {
+        if (drawn_)
+            Write(stderr, "\r\x1b[K");
+        drawn_ = false;
+        if (!heldLines_.empty()) {
+            Write(stdout, heldLines_);
+            heldLines_.clear();
+            std::fflush(stdout);
+        }
+    }
+}
+
+std::string Report::ProgressText() const
+{
+    const auto elapsed = Clock::now() - start_;
+    const std::size_t total = std::max(total_, done_);
+    const std::uint64_t totalBytes = std::max(totalBytes_, bytesBefore_);
+    std::string text = Number(done_) + "/" + Number(total) + " páginas  " + Megabytes(bytesBefore_) + " de " +
+                       Megabytes(totalBytes) + "  economia " + Percent(bytesBefore_, bytesAfter_) + "  " +
+                       ClockText(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
+    // Time left from the bytes still to read, at the pace so far.
+    if (bytesBefore_ > 0 && totalBytes > bytesBefore_) {
+        const double left = std::chrono::duration<double>(elapsed).count() * double(totalBytes - bytesBefore_) /
+                            double(bytesBefore_);
+        text += "  faltam " + ClockText(std::chrono::seconds(static_cast<long long>(left + 0.5)));
+    }
+    return text;
+}
+
+std::string Report::SummaryText() const
+{
+    // A count and its words, in the singular for one.
+    auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
+        return Number(n) + " " + std::string(n == 1 ? one : many);
+    };
+    std::string text = counted(done_, "página vista", "páginas vistas") + ", " +
+                       counted(count(PageStatus::Rewritten), "compactada", "compactadas") + ", " +
+                       counted(done_ - count(PageStatus::Rewritten), "como estava", "como estavam") + " (" +
+                       counted(count(PageStatus::NotShorter), "não ficaria menor", "não ficariam menores") + ", " +
+                       Number(count(PageStatus::TooLarge)) + " com mais de 64000 bytes, " +
+                       counted(count(PageStatus::NotAPage), "não é página", "não são páginas") + ", ";
+    if (const std::size_t links = count(PageStatus::LinkSkipped))
+        text += counted(links, "ligação não seguida", "ligações não seguidas") + ", ";
+    text += counted(count(PageStatus::NotVerified), "não verificada", "não verificadas") + ", " +
+            Number(count(PageStatus::Failed)) + " com erro); " + Number(bytesBefore_) + " bytes antes, " +
+            Number(bytesAfter_) + " depois, economia de " + Percent(bytesBefore_, bytesAfter_) + "; " +
+            Duration(Clock::now() - start_) + "\n";
+    return text;
+}
+
+void Report::Finish()
+{
+    Erase();
+    std::fflush(stdout);
+    if (verbosity_ != Verbosity::Quiet)
+        Write(stderr, SummaryText());
+}
+
+}  // namespace veltrano::cli

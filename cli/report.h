@@ -1,0 +1,70 @@
+// What veltrano-compact tells its user while it runs: the result lines on standard
+// output, and on standard error the reasons, the errors, a progress line while
+// stderr is a terminal, and the summary at the end.
+#pragma once
+
+#include "batch/pipeline.h"
+#include "cli/command_line.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veltrano::cli {
+
+class Report {
+public:
+    explicit Report(Verbosity verbosity);
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // A directory's listing is known: its pages join the progress line's total.
+    void Listed(std::size_t pages, std::uint64_t bytes);
+    // One page's result, under `name`, the name its result line shows.
+    void Page(const QByteArray& name, const pipeline::PageResult& result);
+    // A named file refused before anything was read.
+    void Refused(const QByteArray& name, std::string_view why);
+    // An error that belongs to no page; shown even when quiet.
+    void Error(const QByteArray& path, std::string_view what, std::string_view detail = {});
+    // A remark for the user that quiet leaves out.
+    void Notice(const QByteArray& path, std::string_view what);
+    // The summary; also takes the progress line away.
+    void Finish();
+
+    bool anyFailed() const { return failed_; }
+    bool anyNotVerified() const { return count(pipeline::PageStatus::NotVerified) > 0; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    std::size_t count(pipeline::PageStatus status) const { return byStatus_[int(status)]; }
+    void WriteError(std::string_view line);
+    void Reason(const QByteArray& name, std::string_view reason, const QString& detail);
+    void MaybeDraw();
+    void Draw();
+    void Erase();
+    std::string ProgressText() const;
+    std::string SummaryText() const;
+
+    const Verbosity verbosity_;
+    const bool progress_;       // stderr is a terminal and the run is not quiet
+    const bool holdLines_;      // stdout is that terminal too: lines wait for the next redraw
+    const Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDraw_{};
+    bool drawn_ = false;        // the progress line is on the screen
+    std::string heldLines_;
+
+    std::size_t total_ = 0;
+    std::uint64_t totalBytes_ = 0;
+    std::size_t done_ = 0;
+    std::uint64_t bytesBefore_ = 0;
+    std::uint64_t bytesAfter_ = 0;
+    std::size_t byStatus_[pipeline::PageStatusCount] = {};
+    bool failed_ = false;
+};
+
+}  // namespace veltrano::cli
