@@ -1,43 +1,44 @@
 // The engine's throughput in each form beside a memcpy of the same pages in the
 // same run; at the end, the ratio of the two times for each form.
+//
+//   veltrano-engine-bench                 generated pages in four mixes
+//   veltrano-engine-bench --pages DIR     every file of DIR, as one mix
+//
+// The memcpy writes the pages one after another into one buffer larger than
+// the processor's caches, so that it measures what copying a site costs.
 #include "engine/compaction.h"
 #include "page_generator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 enum Form { LinePreserving, Joined, JoinedWithoutQuotes };
-enum Mix { Mixed, MarkupOnly, TextOnly };
-
 constexpr const char* FormNames[] = {"line-preserving", "joined", "joined, quotes removed"};
-constexpr const char* MixNames[] = {"mixed", "markup", "text"};
-constexpr double Targets[] = {4, 4, 8};
+constexpr double Target = 4;
 
-const std::vector<std::string>& Pages(Mix mix)
+struct Mix {
+    std::string name;
+    std::vector<std::string> pages;
+};
+
+std::vector<Mix>& Mixes()
 {
-    // 24 pages of 30 to 60 KB, the two kinds alternating: about 1 MB in all.
-    static const std::vector<std::string> all = bench::GeneratePages(24, 30000, 57000, 1998);
-    static const std::vector<std::string> markup = [] {
-        std::vector<std::string> v;
-        for (std::size_t k = 0; k < all.size(); k += 2)
-            v.push_back(all[k]);
-        return v;
-    }();
-    static const std::vector<std::string> text = [] {
-        std::vector<std::string> v;
-        for (std::size_t k = 1; k < all.size(); k += 2)
-            v.push_back(all[k]);
-        return v;
-    }();
-    return mix == Mixed ? all : mix == MarkupOnly ? markup : text;
+    static std::vector<Mix> mixes;
+    return mixes;
 }
 
 std::int64_t TotalBytes(const std::vector<std::string>& pages)
@@ -48,46 +49,113 @@ std::int64_t TotalBytes(const std::vector<std::string>& pages)
     return total;
 }
 
+void GeneratedMixes()
+{
+    // 36 pages of 30 to 60 KB, the three kinds in turn: about 1.6 MB in all.
+    const std::vector<std::string> all = bench::GeneratePages(36, 30000, 57000, 1998);
+    std::vector<Mix>& mixes = Mixes();
+    mixes.push_back({"mixed", all});
+    const char* kinds[] = {"markup", "text", "documentation"};
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+        Mix mix{kinds[kind], {}};
+        for (std::size_t k = kind; k < all.size(); k += 3)
+            mix.pages.push_back(all[k]);
+        mixes.push_back(mix);
+    }
+}
+
+bool PagesFrom(const std::string& dir)
+{
+    Mix mix{"pages", {}};
+    std::error_code error;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error))
+        if (entry.is_regular_file())
+            paths.push_back(entry.path());
+    if (error) {
+        std::fprintf(stderr, "não foi possível ler %s: %s\n", dir.c_str(), error.message().c_str());
+        return false;
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        mix.pages.push_back(std::move(bytes).str());
+    }
+    if (mix.pages.empty()) {
+        std::fprintf(stderr, "nenhuma página em %s\n", dir.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%zu pages, %lld bytes from %s\n", mix.pages.size(), (long long)TotalBytes(mix.pages),
+                 dir.c_str());
+    Mixes().push_back(std::move(mix));
+    return true;
+}
+
+std::size_t LargerThanTheCaches(std::size_t atLeast)
+{
+    long cache = 0;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+    cache = std::max(cache, sysconf(_SC_LEVEL3_CACHE_SIZE));
+#endif
+#ifdef _SC_LEVEL2_CACHE_SIZE
+    cache = std::max(cache, sysconf(_SC_LEVEL2_CACHE_SIZE));
+#endif
+    const std::size_t fourCaches = 4 * std::size_t(std::max(cache, 32L << 20));
+    return std::max(fourCaches, atLeast);
+}
+
 void Compact(benchmark::State& state)
 {
     const Form form = Form(state.range(0));
-    const std::vector<std::string>& pages = Pages(Mix(state.range(1)));
+    const Mix& mix = Mixes()[std::size_t(state.range(1))];
     const veltrano::CompactionOptions options{.keepLineBreaks = form == LinePreserving,
                                               .removeQuotes = form == JoinedWithoutQuotes};
     std::int64_t produced = 0;
     for (auto _ : state) {
-        for (const std::string& page : pages) {
+        for (const std::string& page : mix.pages) {
             std::string result = veltrano::CompactPage(page, options);
             produced += std::int64_t(result.size());
             benchmark::DoNotOptimize(result.data());
         }
     }
-    const std::int64_t bytes = TotalBytes(pages);
-    state.SetBytesProcessed(bytes * std::int64_t(state.iterations()));
-    state.counters["size_after_%"] = 100.0 * double(produced) / double(bytes * std::int64_t(state.iterations()));
-    state.SetLabel(std::string(FormNames[form]) + ", " + MixNames[state.range(1)]);
+    const std::int64_t bytes = TotalBytes(mix.pages) * std::int64_t(state.iterations());
+    state.SetBytesProcessed(bytes);
+    state.counters["size_after_%"] = 100.0 * double(produced) / double(bytes);
+    state.SetLabel(std::string(FormNames[form]) + ", " + mix.name);
 }
 
 void Memcpy(benchmark::State& state)
 {
-    const std::vector<std::string>& pages = Pages(Mix(state.range(0)));
-    std::vector<std::string> copies;
-    for (const std::string& page : pages)
-        copies.emplace_back(page.size(), '\0');
+    const Mix& mix = Mixes()[std::size_t(state.range(0))];
+    const std::size_t total = std::size_t(TotalBytes(mix.pages));
+    std::vector<char> buffer(LargerThanTheCaches(total));
+    std::memset(buffer.data(), 1, buffer.size());  // every page of the buffer mapped before timing
+    std::size_t at = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < pages.size(); ++k) {
-            std::memcpy(copies[k].data(), pages[k].data(), pages[k].size());
-            benchmark::DoNotOptimize(copies[k].data());
+        for (const std::string& page : mix.pages) {
+            if (at + page.size() > buffer.size())
+                at = 0;
+            std::memcpy(buffer.data() + at, page.data(), page.size());
+            at += page.size();
         }
+        benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(TotalBytes(pages) * std::int64_t(state.iterations()));
-    state.SetLabel(std::string("memcpy, ") + MixNames[state.range(0)]);
+    state.SetBytesProcessed(std::int64_t(total) * std::int64_t(state.iterations()));
+    state.SetLabel("memcpy, " + mix.name);
 }
 
-BENCHMARK(Memcpy)->ArgName("mix")->DenseRange(Mixed, TextOnly);
-BENCHMARK(Compact)->ArgNames({"form", "mix"})->ArgsProduct({{LinePreserving, Joined, JoinedWithoutQuotes},
-                                                             {Mixed, MarkupOnly, TextOnly}});
+void Register()
+{
+    for (std::size_t m = 0; m < Mixes().size(); ++m) {
+        benchmark::RegisterBenchmark(("Memcpy/" + Mixes()[m].name).c_str(), Memcpy)->Arg(std::int64_t(m));
+        for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form)
+            benchmark::RegisterBenchmark(("Compact/" + std::to_string(form) + "/" + Mixes()[m].name).c_str(), Compact)
+                ->Args({form, std::int64_t(m)});
+    }
+}
 
 // Keeps the time per iteration of every run, to print the ratios after the
 // table; with repetitions, the median of each benchmark.
@@ -98,7 +166,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string name = run.run_name.str();
+            const std::string name = run.run_name.function_name;
             const double seconds = run.real_accumulated_time / double(run.iterations);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 seconds_[name] = seconds;
@@ -112,19 +180,21 @@ public:
 
     void PrintRatios() const
     {
-        std::printf("\nengine time / memcpy time over the same pages\n");
-        for (int mix = Mixed; mix <= TextOnly; ++mix) {
-            const auto copy = seconds_.find("Memcpy/mix:" + std::to_string(mix));
+        std::printf("\nper form: MB/s, and engine time / memcpy time over the same pages\n");
+        for (const Mix& mix : Mixes()) {
+            const auto copy = seconds_.find("Memcpy/" + mix.name);
             if (copy == seconds_.end())
                 continue;
+            const double megabytes = double(TotalBytes(mix.pages)) / 1e6;
+            std::printf("  %-24s %-14s %8.0f MB/s\n", "memcpy", mix.name.c_str(), megabytes / copy->second);
             for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form) {
-                const auto engine =
-                    seconds_.find("Compact/form:" + std::to_string(form) + "/mix:" + std::to_string(mix));
+                const auto engine = seconds_.find("Compact/" + std::to_string(form) + "/" + mix.name);
                 if (engine == seconds_.end())
                     continue;
                 const double ratio = engine->second / copy->second;
-                std::printf("  %-24s %-7s %7.1fx  (target %gx: %s)\n", FormNames[form], MixNames[mix], ratio,
-                            Targets[form], ratio <= Targets[form] ? "met" : "missed");
+                std::printf("  %-24s %-14s %8.0f MB/s %6.2fx  (target %gx: %s)\n", FormNames[form],
+                            mix.name.c_str(), megabytes / engine->second, ratio, Target,
+                            ratio <= Target ? "met" : "missed");
             }
         }
     }
@@ -138,9 +208,27 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // --pages DIR is ours; everything else goes to Google Benchmark.
+    std::vector<char*> rest;
+    std::string dir;
+    for (int k = 0; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--pages" && k + 1 < argc)
+            dir = argv[++k];
+        else if (arg.rfind("--pages=", 0) == 0)
+            dir = arg.substr(8);
+        else
+            rest.push_back(argv[k]);
+    }
+    if (dir.empty())
+        GeneratedMixes();
+    else if (!PagesFrom(dir))
         return 1;
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
+        return 1;
+    Register();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

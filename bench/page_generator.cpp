@@ -203,16 +203,93 @@ void Quote(Writer& w)
     w.Line("", "</blockquote>");
 }
 
+// A navigation bar styled inline, as documentation sites do.
+void Navigation(Writer& w)
+{
+    w.Line("", "<nav class=\"menu\">");
+    w.Line("  ", "<ul class=\"nav\">");
+    const int items = 5 + int(w.Below(6));
+    for (int k = 0; k < items; ++k)
+        w.Line("    ", "<li><a href=\"" + std::string(w.Word()) + ".html\">" + std::string(w.Word()) + "</a></li>");
+    w.Line("  ", "</ul>");
+    w.Line("", "</nav>");
+}
+
+void InlineScript(Writer& w)
+{
+    w.Line("", "<script type=\"text/javascript\">");
+    w.Line("", "// mostra o indice da pagina");
+    w.Line("", "var secao = document.getElementById(\"conteudo\")");
+    w.Line("", "if (secao) {");
+    w.Line("  ", "secao.className += ' pronta'  // sem ponto e virgula");
+    w.Line("", "}");
+    w.Line("", "</script>");
+}
+
+void Code(Writer& w)
+{
+    w.Line("", "<pre class=\"exemplo\"><code>$ veltrano-compact --no-scripts site/");
+    const int lines = 3 + int(w.Below(8));
+    for (int k = 0; k < lines; ++k) {
+        std::string code(std::size_t(w.Below(3)) * 2, ' ');
+        code += k % 2 ? "<span class=\"k\">if</span> (n &gt; 0) {" : "  total += n;  ";
+        w.Raw(code + "\r\n");
+    }
+    w.Line("", "</code></pre>");
+}
+
+void Section(Writer& w)
+{
+    w.Line("", "<h2 id=\"s" + std::to_string(w.Below(1000)) + "\">" + w.Sentence(3) + "</h2>");
+    const int lines = 3 + int(w.Below(5));
+    w.Line("", "<p>");
+    for (int k = 0; k < lines; ++k) {
+        // Short lines with inline markup every few words.
+        std::string line;
+        for (int words = 0; words < 4; ++words) {
+            if (words > 0)
+                line += ' ';
+            const std::uint32_t mark = w.Below(7);
+            if (mark == 0)
+                line.append("<code>").append(w.Word()).append("</code>");
+            else if (mark == 1)
+                line.append("<a href=\"#").append(w.Word()).append("\">").append(w.Word()).append("</a>");
+            else
+                line.append(w.Word());
+        }
+        w.Line("", line);
+    }
+    w.Line("", "</p>");
+    if (w.OneIn(4))
+        w.Line("", "<img src=\"img/figura.png\" alt=\"Figura: " + std::string(w.Word()) + "\r\n"
+                       + std::string(w.Word()) + "\">");
+}
+
 }  // namespace
 
 std::string GeneratePage(PageKind kind, std::size_t targetBytes, std::uint32_t seed)
 {
     Writer w(seed);
-    Head(w, kind == PageKind::Markup ? "Loja do Bairro - Preços" : "Crônicas da semana");
+    Head(w, kind == PageKind::Markup ? "Loja do Bairro - Preços"
+            : kind == PageKind::Text ? "Crônicas da semana"
+                                     : "Manual - Compactação");
+    if (kind == PageKind::Documentation)
+        Navigation(w);
     w.Line("", "<h1 align=\"center\">" + w.Sentence(4) + "</h1>");
     while (w.Page().size() < targetBytes) {
         const std::uint32_t pick = w.Below(10);
-        if (kind == PageKind::Markup) {
+        if (kind == PageKind::Documentation) {
+            if (pick < 5)
+                Section(w);
+            else if (pick < 7)
+                Code(w);
+            else if (pick < 8)
+                InlineScript(w);
+            else if (pick < 9)
+                List(w);
+            else
+                Navigation(w);
+        } else if (kind == PageKind::Markup) {
             if (pick < 4)
                 Table(w);
             else if (pick < 6)
@@ -250,7 +327,7 @@ std::vector<std::string> GeneratePages(std::size_t count, std::size_t minBytes, 
     std::vector<std::string> pages;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t target = minBytes + (maxBytes > minBytes ? rng() % (maxBytes - minBytes) : 0);
-        pages.push_back(GeneratePage(k % 2 ? PageKind::Text : PageKind::Markup, target, rng()));
+        pages.push_back(GeneratePage(PageKind(k % 3), target, rng()));
     }
     return pages;
 }

@@ -13,13 +13,15 @@ namespace bench {
 enum class PageKind {
     Markup,  // tables, forms, nested blocks, many attributes
     Text,    // long paragraphs, lists, quotations, code listings
+    Documentation,  // a navigation list, short lines, a tag every 20-40 bytes,
+                    // inline scripts with // comments, pre blocks, values across lines
 };
 
 // One page of about `targetBytes` (it stops at the first block past it), the
 // same for the same seed.
 std::string GeneratePage(PageKind kind, std::size_t targetBytes, std::uint32_t seed);
 
-// `count` pages alternating between the two kinds, each between minBytes and maxBytes.
+// `count` pages taking the three kinds in turn, each between minBytes and maxBytes.
 std::vector<std::string> GeneratePages(std::size_t count, std::size_t minBytes, std::size_t maxBytes,
                                        std::uint32_t seed);
 

@@ -1,6 +1,7 @@
 // Finding the next byte the scan stops at. Most of a page is bytes the scan only
 // passes over, so they are classified 64 at a time into bit masks, and each stop
-// is the lowest bit of the masks the current mode asks for.
+// is the lowest bit of the masks the current mode asks for. The scan never
+// passes a "<" without reading it, so the masks also tell where the last one was.
 #pragma once
 
 #include <cstddef>
@@ -30,35 +31,74 @@ public:
 
     ByteFinder(const char* page, std::size_t size) : p_(page), n_(size), classify_(SelectClassify()) {}
 
-    // The first position at or after `from` of a byte in `Stops`, or the page
-    // size. Remembers the last "<" passed over or found on the way.
+    // The first position at or after `from` of a byte in `Stops`, or the page size.
     template <unsigned Stops>
     std::size_t Next(std::size_t from)
     {
         for (;;) {
-            std::size_t offset = from - base_;
+            const std::size_t offset = from - base_;
             if (offset >= 64) {
                 if (from >= n_)
                     return n_;
                 Load(from);
-                offset = 0;
+                continue;
             }
-            const std::uint64_t ahead = ~std::uint64_t(0) << offset;
-            const std::uint64_t hits = Select<Stops>() & ahead;
-            if (hits) {
-                const unsigned k = static_cast<unsigned>(__builtin_ctzll(hits));
-                RememberLt(masks_.lt & ahead & (~std::uint64_t(0) >> (63 - k)));
-                return base_ + k;
-            }
-            RememberLt(masks_.lt & ahead);
+            if (const std::uint64_t hits = Select<Stops>() >> offset)
+                return from + static_cast<unsigned>(__builtin_ctzll(hits));
             from = base_ + 64;
             if (from >= n_)
                 return n_;
         }
     }
 
-    // The last "<" passed over or found, or None.
-    std::size_t LastLt() const { return lastLt_; }
+    // The ">" that ends a start tag whose attributes begin at `from`, when it
+    // lies in the same 64-byte window with only double-quoted values (and no
+    // line break) on the way; None otherwise, and the scan takes the tag a
+    // stop at a time.
+    std::size_t TagEnd(std::size_t from)
+    {
+        std::size_t offset = from - base_;
+        if (offset >= 64) {
+            if (from >= n_)
+                return None;
+            Load(from);
+            offset = 0;
+        }
+        const std::uint64_t ahead = ~std::uint64_t(0) << offset;
+        // Bits inside a quoted value, its opening quote included: the prefix xor of the quotes.
+        std::uint64_t inside = masks_.dquote & ahead;
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        inside ^= inside << 16;
+        inside ^= inside << 32;
+        const std::uint64_t ends = masks_.gt & ahead & ~inside;
+        if (!ends)
+            return None;
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(ends));
+        const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
+        if ((masks_.squote | masks_.cr) & upTo)
+            return None;
+        return base_ + k;
+    }
+
+    // Whether a double quote lies in [from, to), both in the window TagEnd just read.
+    bool QuoteBetween(std::size_t from, std::size_t to) const
+    {
+        const std::uint64_t ahead = ~std::uint64_t(0) << (from - base_);
+        return (masks_.dquote & ahead & ~(~std::uint64_t(0) << (to - base_))) != 0;
+    }
+
+    // The last "<" before `at`, a position the scan has reached, or None.
+    std::size_t LastLtBefore(std::size_t at) const
+    {
+        const std::size_t offset = at - base_;
+        const std::uint64_t before = offset < 64 ? masks_.lt & ~(~std::uint64_t(0) << offset) : masks_.lt;
+        if (before)
+            return base_ + 63 - static_cast<unsigned>(__builtin_clzll(before));
+        return lastLtBeforeWindow_;
+    }
 
 private:
     template <unsigned Stops>
@@ -78,12 +118,6 @@ private:
         return m;
     }
 
-    void RememberLt(std::uint64_t lts)
-    {
-        if (lts)
-            lastLt_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(lts));
-    }
-
     void Load(std::size_t at);
 
     const char* p_;
@@ -91,7 +125,7 @@ private:
     ClassifyFunction classify_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
-    std::size_t lastLt_ = None;
+    std::size_t lastLtBeforeWindow_ = None;  // the last "<" of the windows left behind
 };
 
 }  // namespace veltrano::detail

@@ -1,7 +1,6 @@
-#include "engine/rules.h"
+#include "rules.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace veltrano::rules {
 namespace {
@@ -23,7 +22,7 @@ struct BlockName {
     JoinRole role;
 };
 
-// The block-level names, in order so that they can be searched.
+// The block-level names.
 constexpr BlockName BlockNames[] = {
     {"address", JoinRole::Block},  {"article", JoinRole::Block},  {"aside", JoinRole::Block},
     {"base", JoinRole::Block},     {"blockquote", JoinRole::Block}, {"body", JoinRole::Block},
@@ -48,20 +47,51 @@ constexpr BlockName BlockNames[] = {
     {"tr", JoinRole::Block},       {"track", JoinRole::Block},    {"ul", JoinRole::Block},
 };
 
-constexpr bool Sorted()
-{
-    for (std::size_t k = 1; k < std::size(BlockNames); ++k)
-        if (!(BlockNames[k - 1].name < BlockNames[k].name))
-            return false;
-    return true;
-}
-static_assert(Sorted(), "BlockNames must stay in order");
-
 constexpr std::size_t LongestBlockName = [] {
     std::size_t longest = 0;
     for (const BlockName& b : BlockNames)
         longest = std::max(longest, b.name.size());
     return longest;
+}();
+
+// The first eight bytes of a lower-case name, for a lookup by number.
+constexpr std::uint64_t Key(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < name.size() && k < 8; ++k)
+        key |= std::uint64_t(static_cast<unsigned char>(name[k])) << (8 * k);
+    return key;
+}
+
+// A table of 512 slots with every block name in a slot of its own, found by a
+// multiplier chosen when the program is built.
+constexpr unsigned SlotBits = 9;
+constexpr unsigned Slot(std::uint64_t key, std::uint64_t multiplier) { return unsigned((key * multiplier) >> (64 - SlotBits)); }
+
+constexpr std::uint64_t FindMultiplier()
+{
+    std::uint64_t keys[std::size(BlockNames)] = {};
+    for (std::size_t k = 0; k < std::size(BlockNames); ++k)
+        keys[k] = Key(BlockNames[k].name);
+    for (std::uint64_t candidate = 0x9E3779B97F4A7C15ull;; candidate += 0x2545F4914F6CDD1Eull) {
+        bool used[1u << SlotBits] = {};
+        bool clash = false;
+        for (std::uint64_t key : keys) {
+            const unsigned slot = Slot(key, candidate);
+            clash = clash || used[slot];
+            used[slot] = true;
+        }
+        if (!clash)
+            return candidate;
+    }
+}
+constexpr std::uint64_t Multiplier = FindMultiplier();
+
+constexpr auto BlockSlots = [] {
+    std::array<std::uint8_t, 1u << SlotBits> slots{};  // 0: empty, else an index into BlockNames plus one
+    for (std::size_t k = 0; k < std::size(BlockNames); ++k)
+        slots[Slot(Key(BlockNames[k].name), Multiplier)] = std::uint8_t(k + 1);
+    return slots;
 }();
 
 constexpr std::array<bool, 256> UnsafeUnquoted = [] {
@@ -81,7 +111,7 @@ const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t
     std::size_t after;
     const TagSubstitution* sub;
     if (k < n && p[k] == 's') {
-        if (n - k < 6 || std::memcmp(p + k, "strong", 6) != 0)
+        if (n - k < 6 || p[k + 1] != 't' || p[k + 2] != 'r' || p[k + 3] != 'o' || p[k + 4] != 'n' || p[k + 5] != 'g')
             return nullptr;
         after = k + 6;
         sub = &TagSubstitutions[end ? 1 : 0];
@@ -112,17 +142,26 @@ bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e)
 
 Element ElementNamedAt(const char* p, std::size_t at, std::size_t n)
 {
-    const char first = ToLower(p[at]);
-    // Most tags are none of these: the first letter says so.
-    if (first != 's' && first != 't' && first != 'x' && first != 'p' && first != 'l')
+    // The name must end where the element's name does: "<preview>" is no pre.
+    auto named = [&](Element e) {
+        const std::string_view name = RuleOf(e).name;
+        return HasNameAt(p, at, n, name)
+               && (at + name.size() == n || !IsNameByte(static_cast<unsigned char>(p[at + name.size()])));
+    };
+    switch (ToLower(p[at])) {
+    case 's':
+        return named(Element::Script) ? Element::Script : named(Element::Style) ? Element::Style : Element::None;
+    case 't':
+        return named(Element::Textarea) ? Element::Textarea : named(Element::Title) ? Element::Title : Element::None;
+    case 'x':
+        return named(Element::Xmp) ? Element::Xmp : Element::None;
+    case 'p':
+        return named(Element::Pre) ? Element::Pre : Element::None;
+    case 'l':
+        return named(Element::Listing) ? Element::Listing : Element::None;
+    default:
         return Element::None;
-    for (std::size_t k = 1; k < ElementRules.size(); ++k) {
-        const std::string_view name = ElementRules[k].name;
-        if (name[0] == first && HasNameAt(p, at, n, name)
-            && (at + name.size() == n || !IsNameByte(static_cast<unsigned char>(p[at + name.size()]))))
-            return static_cast<Element>(k);
     }
-    return Element::None;
 }
 
 JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
@@ -137,15 +176,20 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
     std::size_t k = at + 1 + (next == '/' ? 1 : 0);
     char name[LongestBlockName];
     std::size_t length = 0;
+    std::uint64_t key = 0;
     for (; k < n && IsNameByte(static_cast<unsigned char>(p[k])); ++k) {
         if (length == LongestBlockName)
             return JoinRole::Inline;
-        name[length++] = ToLower(p[k]);
+        name[length] = ToLower(p[k]);
+        if (length < 8)
+            key |= std::uint64_t(static_cast<unsigned char>(name[length])) << (8 * length);
+        ++length;
     }
-    const std::string_view wanted(name, length);
-    const auto hit = std::lower_bound(std::begin(BlockNames), std::end(BlockNames), wanted,
-                                      [](const BlockName& b, std::string_view w) { return b.name < w; });
-    return hit != std::end(BlockNames) && hit->name == wanted ? hit->role : JoinRole::Inline;
+    const unsigned slot = BlockSlots[Slot(key, Multiplier)];
+    if (slot == 0)
+        return JoinRole::Inline;
+    const BlockName& block = BlockNames[slot - 1];
+    return block.name == std::string_view(name, length) ? block.role : JoinRole::Inline;
 }
 
 bool IsSafeUnquotedByte(unsigned char c) { return !UnsafeUnquoted[c]; }

@@ -1,4 +1,4 @@
-#include "engine/scanner.h"
+#include "scanner.h"
 
 namespace veltrano::detail {
 
@@ -68,12 +68,18 @@ Scanner::Step Scanner::Text()
             continue;
         }
         i_ = j + 1;
-        SubstituteAt(j);
         const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
+        if (rules::MayBeginSubstitution(p_, j, n_))
+            SubstituteAt(j);
         if (rules::IsAsciiLetter(next)) {
-            tag_ = rules::ElementNamedAt(p_, j + 1, n_);
+            tag_ = rules::MayNameElement(p_, j + 1, n_) ? rules::ElementNamedAt(p_, j + 1, n_) : Element::None;
             mode_ = Mode::Tag;
-            return Step::ModeChanged;
+            // Most tags end on their line: read them here rather than through ScanLine.
+            if (Tag() == Step::LineEnds)
+                return Step::LineEnds;
+            if (mode_ != Mode::Text)
+                return Step::ModeChanged;
+            continue;
         }
         if (next == '!' && j + 3 < n_ && p_[j + 2] == '-' && p_[j + 3] == '-') {
             mode_ = Mode::Comment;
@@ -89,6 +95,13 @@ Scanner::Step Scanner::Text()
 
 Scanner::Step Scanner::Tag()
 {
+    // Most tags end in the window at hand with plain double-quoted values.
+    if (const std::size_t end = finder_.TagEnd(i_);
+        end != ByteFinder::None && !(removeQuotes_ && finder_.QuoteBetween(i_, end))) {
+        i_ = end + 1;
+        CloseTag();
+        return Step::ModeChanged;
+    }
     for (;;) {
         const std::size_t j = finder_.Next<StopGt | StopDquote | StopSquote | StopCr>(i_);
         if (j >= n_) {
@@ -103,22 +116,28 @@ Scanner::Step Scanner::Tag()
         }
         i_ = j + 1;
         if (c == '>') {
-            const Element e = tag_;
-            if (RuleOf(e).raw) {
-                mode_ = Mode::Raw;
-                raw_ = e;
-            } else {
-                mode_ = Mode::Text;
-                if (RuleOf(e).preformatted && pre_ == Element::None)
-                    pre_ = e;
-            }
+            CloseTag();
             return Step::ModeChanged;
         }
         if (c == '"' && removeQuotes_ && DropQuotesAt(j))
             continue;
         mode_ = Mode::Quoted;
         quote_ = c;
-        return Step::ModeChanged;
+        if (Quoted() == Step::LineEnds)
+            return Step::LineEnds;
+    }
+}
+
+void Scanner::CloseTag()
+{
+    const Element e = tag_;
+    if (RuleOf(e).raw) {
+        mode_ = Mode::Raw;
+        raw_ = e;
+    } else {
+        mode_ = Mode::Text;
+        if (RuleOf(e).preformatted && pre_ == Element::None)
+            pre_ = e;
     }
 }
 
@@ -141,17 +160,22 @@ bool Scanner::DropQuotesAt(std::size_t at)
 
 Scanner::Step Scanner::Quoted()
 {
-    const std::size_t j = quote_ == '"' ? finder_.Next<StopDquote | StopCr>(i_)
-                                        : finder_.Next<StopSquote | StopCr>(i_);
-    if (j >= n_) {
-        i_ = n_;
-        return Step::LineEnds;
+    for (;;) {
+        const std::size_t j = quote_ == '"' ? finder_.Next<StopDquote | StopCr>(i_)
+                                            : finder_.Next<StopSquote | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        if (p_[j] == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        mode_ = Mode::Tag;
+        i_ = j + 1;
+        return Step::ModeChanged;
     }
-    if (p_[j] == '\r')
-        return LineBreakAt(j) ? Step::LineEnds : Step::ModeChanged;
-    mode_ = Mode::Tag;
-    i_ = j + 1;
-    return Step::ModeChanged;
 }
 
 Scanner::Step Scanner::Comment()
@@ -170,7 +194,8 @@ Scanner::Step Scanner::Comment()
         }
         i_ = j + 1;
         if (c == '<') {
-            SubstituteAt(j);
+            if (rules::MayBeginSubstitution(p_, j, n_))
+                SubstituteAt(j);
         } else if (j >= commentBody_ + 2 && p_[j - 1] == '-' && p_[j - 2] == '-') {
             mode_ = Mode::Text;
             return Step::ModeChanged;

@@ -118,7 +118,8 @@ public:
     static void Free(void*, void*) {}
 
 private:
-    static constexpr std::size_t BlockSize = 256 * 1024;
+    // Under malloc's threshold for a fresh mapping, so that blocks come back from the heap.
+    static constexpr std::size_t BlockSize = 64 * 1024;
     std::vector<void*> blocks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
@@ -190,6 +191,8 @@ bool IsPreformatted(const GumboNode* node)
 // were not there, and white space inside one is never shown as it stands.
 bool IsHidden(const GumboNode* node)
 {
+    if (node->v.element.tag_namespace == GUMBO_NAMESPACE_SVG)
+        return node->v.element.tag == GUMBO_TAG_STYLE || node->v.element.tag == GUMBO_TAG_SCRIPT;
     if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
         return false;
     switch (node->v.element.tag) {
@@ -209,14 +212,53 @@ bool IsHidden(const GumboNode* node)
     }
 }
 
+// Elements whose content the parser reads as text that no browser shows.
+bool HasUnshownContent(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+        return node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    default:
+        return false;
+    }
+}
+
+// List items and table cells: blocks by default, but pages style them inline (a
+// navigation bar), and then the white space between two of them is a word gap.
+bool IsListItemOrCell(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        return node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    default:
+        return false;
+    }
+}
+
+// In SVG only text elements show text, and in MathML only token elements.
+bool IsForeignBoundary(const GumboNode* node)
+{
+    const GumboElement& e = node->v.element;
+    if (e.tag_namespace == GUMBO_NAMESPACE_MATHML)
+        return e.tag != GUMBO_TAG_MI && e.tag != GUMBO_TAG_MO && e.tag != GUMBO_TAG_MN && e.tag != GUMBO_TAG_MS
+               && e.tag != GUMBO_TAG_MTEXT;
+    const std::string_view name = TagName(node);
+    return !SameNameIgnoringCase(name, "text") && !SameNameIgnoringCase(name, "tspan")
+           && !SameNameIgnoringCase(name, "textpath") && !SameNameIgnoringCase(name, "a");
+}
+
 // Elements a browser lays out as blocks (or table parts, or a line break): white
-// space next to their start or end is not shown. li, dt, dd, td and th are not
-// among them, because pages style them inline (a navigation bar) and then the
-// white space between two of them is a word gap.
+// space next to their start or end is not shown.
 bool IsBlockBoundary(const GumboNode* node)
 {
     if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-        return false;
+        return IsForeignBoundary(node);
     switch (node->v.element.tag) {
     case GUMBO_TAG_ADDRESS:
     case GUMBO_TAG_ARTICLE:
@@ -298,6 +340,7 @@ struct Gap {
     const GumboNode* container = nullptr;  // the element (or document) the gap is in
     const GumboNode* preformatted = nullptr;  // the innermost preformatted element around it
     const GumboNode* hidden = nullptr;        // the innermost element around it that makes no box
+    bool unshown = false;                     // inside an element whose text no browser shows
     unsigned line = 0;                   // the line its first text starts on, 0 when empty
 };
 
@@ -327,9 +370,10 @@ FlatPage Flatten(const GumboNode* document)
         std::uint32_t start; // index of its Start event
         const GumboNode* preformatted;
         const GumboNode* hidden;
+        bool unshown;
     };
     std::vector<Frame> stack;
-    stack.push_back({document, 0, 0, nullptr, nullptr});
+    stack.push_back({document, 0, 0, nullptr, nullptr, false});
 
     auto openGap = [&](const Frame& frame) {
         Gap gap;
@@ -337,6 +381,7 @@ FlatPage Flatten(const GumboNode* document)
         gap.container = frame.node;
         gap.preformatted = frame.preformatted;
         gap.hidden = frame.hidden;
+        gap.unshown = frame.unshown;
         page.gaps.push_back(gap);
     };
     openGap(stack.back());
@@ -371,7 +416,7 @@ FlatPage Flatten(const GumboNode* document)
             page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
             const GumboNode* preformatted = IsPreformatted(child) ? child : frame.preformatted;
             const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
-            stack.push_back({child, 0, start, preformatted, hidden});
+            stack.push_back({child, 0, start, preformatted, hidden, frame.unshown || HasUnshownContent(child)});
             openGap(stack.back());
         }
     }
@@ -382,10 +427,40 @@ FlatPage Flatten(const GumboNode* document)
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// Whether white space next to this visible event may come and go.
-bool IsBoundary(const FlatPage& page, std::size_t event)
+bool IsAllSpace(std::string_view s) { return std::all_of(s.begin(), s.end(), IsSpace); }
+
+// Whether white space at the edge of a run may come and go: the visible event
+// at that edge starts or ends a block, or the page. A list item or cell is seen
+// through, since white space between one and a block is not shown either way.
+bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft)
 {
-    return event >= page.events.size() || IsBlockBoundary(page.events[event].node);
+    constexpr int MaxSteps = 64;
+    for (int step = 0; step < MaxSteps; ++step) {
+        if (event >= page.events.size())
+            return true;
+        const Event& e = page.events[event];
+        if (e.visible) {
+            if (IsBlockBoundary(e.node))
+                return true;
+            if (!IsListItemOrCell(e.node))
+                return false;
+        } else if (e.kind != EventKind::Comment && (e.kind == EventKind::Start) == runOnTheLeft) {
+            event = e.match;  // past the whole hidden element
+        }
+        std::size_t gap;
+        if (runOnTheLeft) {
+            gap = event + 1;
+            ++event;
+        } else {
+            if (event == 0)
+                return true;
+            gap = event;
+            --event;
+        }
+        if (!IsAllSpace(page.GapText(gap)))
+            return false;
+    }
+    return false;
 }
 
 // Every run of white space as one blank.
@@ -542,7 +617,7 @@ std::string WordBefore(std::string_view s, std::size_t pos)
     while (end > 0 && s[end - 1] == ' ')
         --end;
     std::size_t begin = end;
-    while (begin > 0 && s[begin - 1] != ' ' && end - begin < 30)
+    while (begin > 0 && s[begin - 1] != ' ' && (end - begin < 30 || IsContinuationByte(s[begin])))
         --begin;
     return std::string(s.substr(begin, end - begin));
 }
@@ -552,7 +627,7 @@ std::string WordFrom(std::string_view s, std::size_t pos)
     while (pos < s.size() && s[pos] == ' ')
         ++pos;
     std::size_t end = pos;
-    while (end < s.size() && s[end] != ' ' && end - pos < 30)
+    while (end < s.size() && s[end] != ' ' && (end - pos < 30 || IsContinuationByte(s[end])))
         ++end;
     return std::string(s.substr(pos, end - pos));
 }
@@ -715,7 +790,9 @@ public:
     {
         const Gap& gap = a_.gaps[i];
         const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
-        if (gap.preformatted || gap.hidden) {
+        if (gap.unshown) {
+            // Nothing to compare.
+        } else if (gap.preformatted || gap.hidden) {
             if (ta != tb) {
                 std::optional<std::string> d = gap.preformatted
                                                    ? ComparePreformatted(ta, tb, gap.preformatted)
@@ -736,14 +813,15 @@ public:
         // Event i ends the run.
         std::optional<std::string> d;
         if (open_ && runA_ != runB_) {
-            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, leftBoundary_, IsBoundary(a_, i));
+            const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false);
+            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, left, EdgeIsBoundary(a_, i, true));
             if (d)
                 d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
         }
         open_ = false;
         runA_.clear();
         runB_.clear();
-        leftBoundary_ = IsBoundary(a_, i);
+        leftEvent_ = i;
         return d;
     }
 
@@ -759,7 +837,8 @@ private:
     std::string runA_, runB_;
     bool open_ = false;
     std::size_t runStart_ = 0;
-    bool leftBoundary_ = true;  // the start of the page
+    static constexpr std::size_t NoEvent = std::size_t(-1);
+    std::size_t leftEvent_ = NoEvent;  // the visible event before the run; none at the start of the page
 };
 
 std::optional<std::string> ComparePages(const ParsedPage& original, const ParsedPage& compacted)
@@ -818,6 +897,8 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
 
 std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
 {
+    if (original == compacted)
+        return std::nullopt;
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
     const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
     const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));

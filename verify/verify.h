@@ -5,11 +5,14 @@
 //
 // Both pages are parsed as HTML5 and their trees compared. They count as the same
 // apart from what compaction is meant to change: the element names strong and em
-// may become b and i, a run of white space in ordinary text may become another
-// run (or vanish next to a block-level boundary), and the white space of comments
-// may change. Everything else must match: elements and nesting, attributes and
-// their values, text, whether two words are apart, and the whole content of pre,
-// listing, plaintext, textarea, xmp and script.
+// may become b and i; in ordinary text a run of white space may become another
+// run, or vanish where it meets the start or end of a block (li, dt, dd, td and
+// th are not blocks here: pages lay them out inline); comments may change their
+// white space and shorten the same four tags. Everything else must match:
+// elements and nesting, attributes and their values, text, whether two words
+// are apart (also across element edges, scripts and comments), and the whole
+// content of pre, listing, plaintext, textarea, xmp and script. The text inside
+// iframe, noembed and noframes, which no browser shows, is not compared.
 //
 // Pages that are not valid UTF-8 are read byte for byte as Latin-1 on both sides,
 // so that a changed byte cannot hide behind a replacement character.

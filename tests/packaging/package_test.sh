@@ -43,18 +43,10 @@ expected=(
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/veltrano.png")
 done
-# The man page and the completion come with the command-line tool's own files.
-man_source=$source_dir/cli/veltrano-compact.1
-if [ -f "$man_source" ]; then
-  expected+=("-rw-r--r-- ./usr/share/man/man1/veltrano-compact.1*")
-else
-  echo "NOTE: $man_source does not exist yet: the man page is not checked"
-fi
-if compgen -G "$source_dir/cli/*completion*" >/dev/null || compgen -G "$source_dir/cli/*.bash" >/dev/null; then
-  expected+=("-rw-r--r-- ./usr/share/bash-completion/completions/veltrano-compact")
-else
-  echo "NOTE: no bash completion file in $source_dir/cli yet: the completion is not checked"
-fi
+expected+=(
+  "-rw-r--r-- ./usr/share/man/man1/veltrano-compact.1*"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/veltrano-compact"
+)
 
 dpkg-deb -c "$deb" >"$work/contents.txt"
 echo "contents:"
@@ -86,8 +78,17 @@ grep -qx 'Exec=veltrano' "$tree/usr/share/applications/veltrano.desktop" || fail
 grep -qx 'Icon=veltrano' "$tree/usr/share/applications/veltrano.desktop" || fail "desktop entry shows another icon"
 cmp -s "$tree/usr/share/veltrano/tavo.hlp" "$source_dir/resources/tavo.hlp" || fail "help file differs from resources/tavo.hlp"
 for program in veltrano veltrano-compact; do
-  file -b "$tree/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+  [[ "$(file -b "$tree/usr/bin/$program")" == *", stripped"* ]] || fail "$program is not stripped"
 done
+# bash-completion loads the file named after the command when it is first completed.
+bash -c 'source "$1" && complete -p veltrano-compact' _ "$tree/usr/share/bash-completion/completions/veltrano-compact" \
+  >/dev/null || fail "the completion file registers no completion for veltrano-compact"
+man_page=$(compgen -G "$tree/usr/share/man/man1/veltrano-compact.1*")
+if command -v man >/dev/null; then
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>&1 >/dev/null | grep . && fail "man reports problems in the manual page"
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>/dev/null) || fail "man cannot show the manual page"
+  [[ "$shown" == *veltrano-compact* ]] || fail "the manual page shows nothing"
+fi
 version=$("$tree/usr/bin/veltrano-compact" --version) || fail "veltrano-compact --version from the package"
 [[ "$version" == *1.2* ]] || fail "veltrano-compact --version says: $version"
 
@@ -100,7 +101,7 @@ installed_paths() { awk '$1 !~ /^d/ { print substr($6, 2) }' "$work/contents.txt
 # Other checkouts on this machine may run this test too: one install at a time.
 exec 9>/tmp/veltrano-package-test.lock
 flock -w 300 9 || fail "another package test holds /tmp/veltrano-package-test.lock"
-if dpkg-query -W -f='${Status}' veltrano 2>/dev/null | grep -q 'ok installed'; then
+if [[ "$(dpkg-query -W -f='${Status}' veltrano 2>/dev/null)" == *"ok installed" ]]; then
   echo "NOTE: veltrano is already installed on this machine and is left alone: installing is not checked"
   exit 0
 fi
@@ -113,6 +114,9 @@ done < <(installed_paths)
 [ "$(command -v veltrano-compact)" = /usr/bin/veltrano-compact ] || fail "veltrano-compact is not on PATH"
 version=$(veltrano-compact --version) || fail "installed veltrano-compact --version"
 echo "installed: $version"
+if command -v man >/dev/null; then
+  man -w veltrano-compact >/dev/null 2>&1 || fail "man does not find the installed manual page"
+fi
 
 "${apt[@]}" purge veltrano >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get purge"; }
 trap - EXIT

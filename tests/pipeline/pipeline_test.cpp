@@ -93,6 +93,13 @@ QByteArray Run(const QString& program, const QStringList& arguments, int* exitCo
 
 bool Have(const char* tool) { return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(); }
 
+// strace present and allowed to trace here (a container may forbid ptrace).
+bool StraceWorks()
+{
+    int code = -1;
+    return Have("strace") && (Run("strace", {"-o", "/dev/null", "true"}, &code), code == 0);
+}
+
 // A small file system of its own, so that it can be filled or made read-only.
 class SmallDisk {
 public:
@@ -131,6 +138,7 @@ private slots:
     void secondRunChangesNothing();
     void resultsComeInListingOrder();
     void symbolicLinks();
+    void entriesThatAreNoFiles();
     void keepsOwnerModeAndAttributes();
     void hardLinkedPageIsLeftAsItWas();
     void writeFailuresNameTheirCause_data();
@@ -322,6 +330,30 @@ void PipelineTest::symbolicLinks()
     QCOMPARE(Contents(outsideDir.filePath("notas.txt")), Loose);
     QCOMPARE(Stat(outsideDir.filePath("notas.txt")).st_mode & 07777, mode_t(0600));
     QCOMPARE(Contents(root.filePath("a.htm")), Joined);
+}
+
+void PipelineTest::entriesThatAreNoFiles()
+{
+    // A FIFO under a page's name must neither hang the run nor be written; a page that
+    // vanishes between the listing and the run is a failure that names its cause.
+    QTemporaryDir dir;
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fila.htm")).constData(), 0644), 0);
+    Write(dir.filePath("sumira.htm"), Loose);
+    Write(dir.filePath("z.htm"), Loose);
+    const Listing listing = ListPages(QFile::encodeName(dir.path()), false);
+    QCOMPARE(listing.pages.size(), 3u);
+    QVERIFY(QFile::remove(dir.filePath("sumira.htm")));
+    Collected run;
+    run.summary = RunListing(listing, Joining(), [&](const PageResult& result) {
+        run.results.push_back(result);
+        return true;
+    });
+    QCOMPARE(run.at("fila.htm").status, PageStatus::NotAPage);
+    QCOMPARE(run.at("fila.htm").detail, QStringLiteral("não é um arquivo comum"));
+    QCOMPARE(run.at("sumira.htm").status, PageStatus::Failed);
+    QCOMPARE(run.at("sumira.htm").detail, QStringLiteral("arquivo não encontrado"));
+    QCOMPARE(run.at("z.htm").status, PageStatus::Rewritten);
+    QCOMPARE(Entries(dir.path()), (QStringList{"fila.htm", "z.htm"}));
 }
 
 void PipelineTest::keepsOwnerModeAndAttributes()
@@ -599,8 +631,8 @@ void PipelineTest::oneFlushPerBatch()
     QFETCH(QString, method);
     QFETCH(int, syncfs);
     QFETCH(int, fdatasync);
-    if (!Have("strace"))
-        QSKIP("strace is not installed");
+    if (!StraceWorks())
+        QSKIP("strace is not installed or may not trace here");
     QTemporaryDir dir;
     for (int k = 0; k < 40; ++k)
         Write(dir.filePath(QStringLiteral("p%1.htm").arg(k, 2, 10, QLatin1Char('0'))), k < 3 ? Joined : Loose);
@@ -623,8 +655,8 @@ void PipelineTest::oneFlushPerBatch()
 
 void PipelineTest::killedRunLeavesEveryPageOldOrNew()
 {
-    if (!Have("strace"))
-        QSKIP("strace is not installed");
+    if (!StraceWorks())
+        QSKIP("strace is not installed or may not trace here");
     QTemporaryDir dir;
     QMap<QString, QByteArray> old;
     for (int k = 0; k < 30; ++k) {

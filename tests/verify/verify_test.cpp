@@ -50,6 +50,13 @@ void VerifyTest::acceptsWhatCompactionMayChange_data()
     QTest::newRow("white space vanishes between row and cell")
         << QByteArray("<table>\r\n<tr>\r\n<td>a</td>\r\n</tr>\r\n</table>")
         << QByteArray("<table><tr><td>a</td></tr></table>");
+    QTest::newRow("white space vanishes between an open item and the list end")
+        << QByteArray("<ul><li><a href=\"a\">x</a>\r\n</ul>") << QByteArray("<ul><li><a href=\"a\">x</a></ul>");
+    QTest::newRow("white space vanishes between svg elements")
+        << QByteArray("<svg><g>\r\n<style>p {}</style>\r\n<path d=\"M0\"/></g></svg>")
+        << QByteArray("<svg><g><style>p {}</style><path d=\"M0\"/></g></svg>");
+    QTest::newRow("iframe text is never shown")
+        << QByteArray("<div><iframe src=\"x\" />\r\n</div>\r\n</body>") << QByteArray("<div><iframe src=\"x\" /></div></body>");
     QTest::newRow("white space vanishes after a line break tag")
         << QByteArray("<p>a<br>\r\n<b>c</b></p>") << QByteArray("<p>a<br><b>c</b></p>");
     QTest::newRow("white space vanishes past a comment next to a block")
@@ -147,6 +154,8 @@ void VerifyTest::catchesWhatChangesThePage_data()
     QTest::newRow("words run together across a script and a comment")
         << QByteArray("<p>a<script>x()</script>\r\n<!-- c -->\r\nb</p>")
         << QByteArray("<p>a<script>x()</script><!-- c -->b</p>") << "sumiu o espaço entre «a» e «b»";
+    QTest::newRow("words in svg text run together") << QByteArray("<svg><text>a\r\nb</text></svg>")
+                                                    << QByteArray("<svg><text>ab</text></svg>") << "sumiu o espaço";
     QTest::newRow("blank appears inside a word") << QByteArray("<p>ab</p>") << QByteArray("<p>a b</p>")
                                                  << "surgiu um espaço";
     QTest::newRow("blank appears between inline elements") << QByteArray("<p><b>a</b><b>c</b></p>")
