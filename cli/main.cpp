@@ -268,15 +268,16 @@ private:
     void CompactFile(const QByteArray& path)
     {
         struct stat info;
-        if (::stat(path.constData(), &info) != 0 && !pipeline::IsPageName(ToStd(BaseName(path)))) {
+        const int error = ::stat(path.constData(), &info) == 0 ? 0 : errno;
+        if (error != 0 && !pipeline::IsPageName(ToStd(BaseName(path)))) {
             // Said as for a missing page, not as a refused name: there is nothing to refuse.
             pipeline::PageResult missing;
             missing.relativePath = path;
             missing.status = pipeline::PageStatus::Failed;
-            missing.error = errno == ENOENT ? veltrano::platform::FileError::NotFound
+            missing.error = error == ENOENT ? veltrano::platform::FileError::NotFound
                                             : veltrano::platform::FileError::ReadFailed;
-            missing.detail = errno == ENOENT ? QStringLiteral("arquivo não encontrado")
-                                             : QString::fromLocal8Bit(std::strerror(errno));
+            missing.detail = error == ENOENT ? QStringLiteral("arquivo não encontrado")
+                                             : QString::fromLocal8Bit(std::strerror(error));
             report_.Page(path, missing);
             return;
         }
