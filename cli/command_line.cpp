@@ -70,14 +70,16 @@ const std::string_view HelpText =
     "saiu; a melhora de cada linha é quanto a página era maior que o resultado.\n"
     "\n"
     "Código de saída:\n"
-    "  0  tudo correu bem\n"
-    "  1  alguma página não pôde ser lida ou gravada, ou um arquivo nomeado não é\n"
-    "     página\n"
-    "  2  erro de uso; nada foi feito\n"
-    "  3  nada falhou, mas com --verify alguma página ficou como estava porque o\n"
-    "     resultado não passou na comparação. O site continua íntegro, por isso\n"
-    "     não é 1; mas a compactação teria mudado essa página, e um script deve\n"
-    "     poder notar isso sem confundir com uma falha.\n";
+    "    0  tudo correu bem\n"
+    "    1  alguma página não pôde ser lida ou gravada, ou um arquivo nomeado não\n"
+    "       é página\n"
+    "    2  erro de uso; nada foi feito\n"
+    "    3  nada falhou, mas com --verify alguma página ficou como estava porque o\n"
+    "       resultado não passou na comparação. O site continua íntegro, por isso\n"
+    "       não é 1; mas a compactação teria mudado essa página, e um script deve\n"
+    "       poder notar isso sem confundir com uma falha.\n"
+    "  130  interrompido (Ctrl+C): nenhuma página começa depois disso, as que\n"
+    "       estavam em andamento terminam, e cada página fica antiga ou nova\n";
 
 const std::string_view VersionText = "veltrano-compact 1.2\n";
 

@@ -19,6 +19,7 @@ enum ExitCode {
     SomeFileFailed = 1,  // a page could not be read or written, or a named file is not a page
     UsageError = 2,      // nothing was done
     SomePageNotVerified = 3,  // nothing failed, but --verify kept some page as it was
+    Interrupted = 130,   // Ctrl+C: the shells' 128 + SIGINT
 };
 
 enum class Verbosity { Quiet, Normal, Verbose };

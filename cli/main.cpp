@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -26,6 +29,17 @@ namespace {
 
 using namespace veltrano::cli;
 namespace pipeline = veltrano::pipeline;
+
+// Set by the first Ctrl+C: no page starts after it, the batch under way is finished, and the
+// summary still comes; a second one ends the program at once, still leaving each page old or new.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void Interrupt(int signal)
+{
+    interrupted = true;
+    std::signal(signal, SIG_DFL);
+}
 
 void Print(std::FILE* stream, std::string_view text)
 {
@@ -199,17 +213,25 @@ public:
                 report_.Listed(item.listing->pages.size(), item.listing->totalBytes);
         }
 
+        std::signal(SIGINT, Interrupt);
+        std::signal(SIGTERM, Interrupt);
         for (const Item& item : items) {
+            if (interrupted)
+                break;
             if (item.listing)
                 CompactDirectory(item.path, *item.listing);
             else
                 CompactFile(item.path);
         }
+        if (interrupted)
+            report_.Say("Compactação Interrompida.");
         report_.Finish();
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
             return SomeFileFailed;
         }
+        if (interrupted)
+            return Interrupted;
         if (report_.anyFailed())
             return SomeFileFailed;
         return report_.anyNotVerified() ? SomePageNotVerified : Success;
@@ -232,10 +254,13 @@ private:
             return;
         }
         const pipeline::Summary summary =
-            pipeline::RunListing(listing, run_, [&](const pipeline::PageResult& result) {
-                report_.Page(NameUnder(directory, result.relativePath), result);
-                return true;
-            });
+            pipeline::RunListing(
+                listing, run_,
+                [&](const pipeline::PageResult& result) {
+                    report_.Page(NameUnder(directory, result.relativePath), result);
+                    return true;
+                },
+                &interrupted);
         if (!summary.listing.ok())
             report_.Error(directory, "Erro ao ler diretório", summary.listing.detail.toStdString());
     }
@@ -243,15 +268,16 @@ private:
     void CompactFile(const QByteArray& path)
     {
         struct stat info;
-        if (::stat(path.constData(), &info) != 0 && !pipeline::IsPageName(ToStd(BaseName(path)))) {
+        const int error = ::stat(path.constData(), &info) == 0 ? 0 : errno;
+        if (error != 0 && !pipeline::IsPageName(ToStd(BaseName(path)))) {
             // Said as for a missing page, not as a refused name: there is nothing to refuse.
             pipeline::PageResult missing;
             missing.relativePath = path;
             missing.status = pipeline::PageStatus::Failed;
-            missing.error = errno == ENOENT ? veltrano::platform::FileError::NotFound
+            missing.error = error == ENOENT ? veltrano::platform::FileError::NotFound
                                             : veltrano::platform::FileError::ReadFailed;
-            missing.detail = errno == ENOENT ? QStringLiteral("arquivo não encontrado")
-                                             : QString::fromLocal8Bit(std::strerror(errno));
+            missing.detail = error == ENOENT ? QStringLiteral("arquivo não encontrado")
+                                             : QString::fromLocal8Bit(std::strerror(error));
             report_.Page(path, missing);
             return;
         }

@@ -140,6 +140,7 @@ void Report::Page(const QByteArray& name, const PageResult& result)
         WriteError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
                    (result.detail.isEmpty() ? "" : " (" + result.detail.toStdString() + ")") + "\n");
         // A page that was not written gets no result line: its figure would claim a gain.
+        MaybeDraw();
         return;
     case PageStatus::NotVerified:
         // Always said: the page was kept because the compaction would have changed what it is.
@@ -188,6 +189,11 @@ void Report::Error(const QByteArray& path, std::string_view what, std::string_vi
     failed_ = true;
     WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
                (detail.empty() ? "" : " (" + std::string(detail) + ")") + "\n");
+}
+
+void Report::Say(std::string_view what)
+{
+    WriteError(std::string(ProgramName) + ": " + std::string(what) + "\n");
 }
 
 void Report::Notice(const QByteArray& path, std::string_view what)

@@ -30,6 +30,8 @@ public:
     void Refused(const QByteArray& name, std::string_view why);
     // An error that belongs to no page; shown even when quiet.
     void Error(const QByteArray& path, std::string_view what, std::string_view detail = {});
+    // A word about the whole run; shown even when quiet.
+    void Say(std::string_view what);
     // A remark for the user that quiet leaves out.
     void Notice(const QByteArray& path, std::string_view what);
     // The summary; also takes the progress line away.

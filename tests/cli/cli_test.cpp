@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +215,7 @@ private slots:
     void summaryAddsUpAndVerboseGivesReasons();
     void quietSaysOnlyErrors();
     void progressOnlyOnATerminal();
+    void interruptFinishesTheBatchAndSumsUp();
     void verifyAcceptsEveryStructurePage_data();
     void verifyAcceptsEveryStructurePage();
     void verifyKeepsWhatCompactionWouldBreak();
@@ -656,6 +659,47 @@ void CliTest::progressOnlyOnATerminal()
     QCOMPARE(quiet.out, QByteArray());
 }
 
+void CliTest::interruptFinishesTheBatchAndSumsUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<QString, QByteArray> pages;
+    for (int i = 0; i < 3000; ++i)
+        pages[QStringLiteral("site/d%1/p%2.htm").arg(i % 10).arg(i, 4, 10, QLatin1Char('0'))] =
+            PageNamed(QByteArray::number(i));
+    WriteTree(dir.path(), pages);
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VELTRANO_COMPACT), {"-r", "--jobs", "1", "site"});
+    QVERIFY(process.waitForStarted());
+    // The first block of result lines shows that pages are being written.
+    QVERIFY(process.waitForReadyRead(60000));
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    if (process.exitCode() == 0)
+        QSKIP("the run ended before the interrupt reached it");
+    QCOMPARE(process.exitCode(), 130);
+    QVERIFY2(err.startsWith("veltrano-compact: Compactação Interrompida.\n"), err.constData());
+    const std::optional<Figures> figures = SummaryOf(err.mid(err.indexOf('\n') + 1));
+    QVERIFY2(figures, err.constData());
+    QCOMPARE(figures->seen, out.count('\n'));
+    QVERIFY(figures->seen < 3000);
+
+    // Each page reported is new, each other one old, and nothing else was left behind.
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        const bool reported = out.contains(it.key().toUtf8() + "\t");
+        QCOMPARE(Contents(dir.filePath(it.key())), reported ? Compacted(it.value()) + "\r\n" : it.value());
+    }
+    QDirIterator files(dir.filePath("site"), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int count = 0;
+    for (; files.hasNext(); files.next())
+        ++count;
+    QCOMPARE(count, 3000);
+}
+
 void CliTest::verifyAcceptsEveryStructurePage_data()
 {
     QTest::addColumn<QStringList>("form");
@@ -893,7 +937,7 @@ void CliTest::helpManPageAndCompletionAgree()
     for (const QString& line : text.split('\n'))
         QVERIFY2(line.size() <= 80, qPrintable(line));
     QVERIFY(text.contains("arquivos\nque não são páginas não são copiados") || text.contains("não são copiados"));
-    QVERIFY(text.contains("3  nada falhou, mas com --verify"));
+    QVERIFY(text.contains("    3  nada falhou, mas com --verify"));
 
     // Every option of the help is in the manual and in the completion, and the completion offers no other.
     static const QRegularExpression option(QStringLiteral("(?:^|[ ,])(--?[a-z][a-z-]*)"));
