@@ -20,7 +20,7 @@ mkdir -p "$work"
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$work"/veltrano_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one veltrano_*.deb in $work, found: ${debs[*]}"
-deb=${debs[0]}
+deb=$(realpath "${debs[0]}")  # apt-get takes a file only by its path
 echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
 # ---- Control fields
