@@ -1,12 +1,11 @@
 #include "app/main_window.h"
 
+#include "platform/help_viewer.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
-#include "platform/help_viewer.h"
 #include "windows/about_window.h"
 #include "windows/options_dialog.h"
-#include "windows/option_flags.h"
 #include "windows/program_texts.h"
 
 #include <QAction>
@@ -205,8 +204,8 @@ void MainWindow::compactCurrentPage()
                 const PageFigures before = statusStrip_->figures();
                 const PageFigures after = before.compactedTo(compacted.size());
                 StatusStrip* strip = statusStrip_.get();
-                pageTextBox_->replacePageBytes(compacted,
-                                               [strip, before, after](bool redone) { strip->show(redone ? after : before); });
+                pageTextBox_->replacePageBytes(
+                    compacted, [strip, before, after](bool redone) { strip->show(redone ? after : before); });
                 strip->show(after);
             }
         }

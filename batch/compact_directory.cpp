@@ -7,7 +7,6 @@
 #include "windows/program_texts.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -25,6 +24,8 @@ const QString NoPagesText = QStringLiteral("Este diretório não possui nenhum a
 const QString ErrorText = QStringLiteral("Ocorreu um erro.");
 const QString InterruptedText = QStringLiteral("Compactação Interrompida.");
 const QString SuccessText = QStringLiteral("Arquivos comprimidos com sucesso!");
+// The last message of a run in which some page could not be written.
+const QString SomeFilesFailedText = QStringLiteral("Alguns arquivos não foram gravados.");
 const QString SaveQuestionText = QStringLiteral("Erro ao salvar arquivo, deseja continuar assim mesmo?");
 
 void Tell(QWidget* parent, const QString& text)
@@ -132,7 +133,8 @@ private:
 
     void askToContinue(const pipeline::PageResult&)
     {
-        if (!progress_ || stopped_) {
+        // After Cancelar the run stops anyway: there is nothing left to ask.
+        if (!progress_ || stopped_ || cancelRequested_) {
             worker_->answer(false);
             return;
         }
@@ -192,11 +194,11 @@ private:
 
 void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations)
 {
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow);
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow);
     if (!chosen)
         return;
 
-    pipeline::Listing listing = pipeline::ListPages(QFile::encodeName(*chosen), false);
+    pipeline::Listing listing = pipeline::ListPages(*chosen, false);
     if (!listing.ok()) {
         // The directory went away (or became unreadable) after it was chosen.
         Tell(mainWindow, ErrorText);

@@ -3,8 +3,6 @@
 
 #include "engine/compaction.h"
 
-#include <QString>
-
 class QWidget;
 
 namespace veltrano {
@@ -14,8 +12,5 @@ namespace veltrano {
 // when the run has ended or stopped. The main window stays disabled until the
 // progress window's Ok.
 void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations);
-
-// The run's last message when some page could not be written.
-inline const QString SomeFilesFailedText = QStringLiteral("Alguns arquivos não foram gravados.");
 
 }  // namespace veltrano

@@ -1,8 +1,8 @@
 #include "batch/directory_chooser.h"
 
+#include "batch/pipeline.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
-#include "windows/system_menu.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -16,7 +16,14 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrano {
 
@@ -82,9 +89,69 @@ bool IsUserVolume(const QStorageInfo& volume)
     return true;
 }
 
-QString WithTrailingSlash(const QString& directory)
+QByteArray WithTrailingSlash(const QByteArray& directory)
 {
-    return directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
+    return directory.endsWith('/') ? directory : directory + '/';
+}
+
+// The process's current directory as the file system spells it.
+QByteArray CurrentDirectoryBytes()
+{
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+// An absolute path without ".", ".." or doubled slashes, on bytes: QDir::cleanPath
+// would need the name as text, which a name that is not UTF-8 cannot be.
+QByteArray CleanAbsolute(const QByteArray& path)
+{
+    const QByteArray absolute = path.startsWith('/') ? path : CurrentDirectoryBytes() + '/' + path;
+    QList<QByteArray> parts;
+    for (const QByteArray& part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return '/' + parts.join('/');
+}
+
+struct Subdirectory {
+    QByteArray name;
+    QString shown;
+};
+
+// The visible subdirectories (links to directories included), in the order a
+// reader expects: by name, without regard to case.
+std::vector<Subdirectory> Subdirectories(const QByteArray& directory)
+{
+    std::vector<Subdirectory> found;
+    DIR* stream = ::opendir(directory.constData());
+    if (!stream)
+        return found;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        struct stat info {};
+        if (::stat(WithTrailingSlash(directory).append(name).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            found.push_back({name, pipeline::DisplayName(name)});
+    }
+    ::closedir(stream);
+    std::sort(found.begin(), found.end(), [](const Subdirectory& a, const Subdirectory& b) {
+        const int order = QString::localeAwareCompare(a.shown.toCaseFolded(), b.shown.toCaseFolded());
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return found;
 }
 
 }  // namespace
@@ -103,13 +170,12 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
 
     fillDriveList();
-    const QString current = QDir::currentPath();
+    const QByteArray current = CurrentDirectoryBytes();
     if (current.isEmpty() || !OpenDirectoryPath(current))
-        OpenDirectoryPath(QStringLiteral("/"));
+        OpenDirectoryPath(QByteArray("/"));
     driveList_->setFocus();
 }
 
@@ -194,7 +260,12 @@ void DirectoryChooser::showDriveOf(const QString& directory)
     driveList_->setCurrentIndex(best);
 }
 
-bool DirectoryChooser::OpenDirectoryPath(const QString& path)
+QString DirectoryChooser::OpenDirectory() const
+{
+    return pipeline::DisplayName(openDirectory_);
+}
+
+bool DirectoryChooser::OpenDirectoryPath(const QByteArray& path)
 {
     if (!enterDirectory(path))
         return false;
@@ -202,14 +273,20 @@ bool DirectoryChooser::OpenDirectoryPath(const QString& path)
     return true;
 }
 
-bool DirectoryChooser::enterDirectory(const QString& path)
+bool DirectoryChooser::OpenDirectoryPath(const QString& path)
 {
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    const QFileInfo info(clean);
-    if (!info.isDir() || !info.isReadable() || !QDir::setCurrent(clean))
+    return OpenDirectoryPath(QFile::encodeName(path));
+}
+
+bool DirectoryChooser::enterDirectory(const QByteArray& path)
+{
+    const QByteArray clean = CleanAbsolute(path);
+    struct stat info {};
+    if (::stat(clean.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(clean.constData(), R_OK | X_OK) != 0
+        || ::chdir(clean.constData()) != 0)
         return false;
     openDirectory_ = clean;
-    showDriveOf(openDirectory_);
+    showDriveOf(QFile::decodeName(openDirectory_));
     return true;
 }
 
@@ -219,27 +296,27 @@ void DirectoryChooser::fillDirectoryList()
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
-    QStringList ancestors{QStringLiteral("/")};
-    const QStringList parts = openDirectory_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString& part : parts) {
-        path += QLatin1Char('/') + part;
+    QList<QByteArray> ancestors{QByteArray("/")};
+    const QList<QByteArray> parts = openDirectory_.split('/');
+    QByteArray path;
+    QStringList shown{QStringLiteral("/")};
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        path += '/' + part;
         ancestors.append(path);
+        shown.append(pipeline::DisplayName(part));
     }
     for (int depth = 0; depth < ancestors.size(); ++depth) {
-        const QString& ancestor = ancestors[depth];
-        auto* item = new QListWidgetItem(openIcon, depth == 0 ? ancestor : parts[depth - 1], directoryList_);
-        item->setData(PathRole, ancestor);
+        auto* item = new QListWidgetItem(openIcon, shown[depth], directoryList_);
+        item->setData(PathRole, ancestors[depth]);
         item->setData(DepthRole, depth);
     }
     QListWidgetItem* open = directoryList_->item(directoryList_->count() - 1);
 
-    const QDir directory(openDirectory_);
-    const QStringList subdirectories = directory.entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    for (const QString& name : subdirectories) {
-        auto* item = new QListWidgetItem(closedIcon, name, directoryList_);
-        item->setData(PathRole, directory.filePath(name));
+    for (const Subdirectory& subdirectory : Subdirectories(openDirectory_)) {
+        auto* item = new QListWidgetItem(closedIcon, subdirectory.shown, directoryList_);
+        item->setData(PathRole, WithTrailingSlash(openDirectory_) + subdirectory.name);
         item->setData(DepthRole, int(ancestors.size()));
     }
     directoryList_->setCurrentItem(open);
@@ -250,7 +327,7 @@ void DirectoryChooser::openItem(QListWidgetItem* item)
     // The directory becomes current at once; the list is rebuilt once the
     // double click has been handled, since other receivers still hold the item.
     if (item)
-        enterDirectory(item->data(PathRole).toString());
+        enterDirectory(item->data(PathRole).toByteArray());
     QMetaObject::invokeMethod(this, &DirectoryChooser::fillDirectoryList, Qt::QueuedConnection);
 }
 
@@ -260,7 +337,7 @@ void DirectoryChooser::pickDrive(int index)
         return;
     platform::Tell(this, ShortTitle, QStringLiteral("Drive não disponível no momento."));
     driveList_->setCurrentIndex(0);
-    OpenDirectoryPath(QStringLiteral("/"));
+    OpenDirectoryPath(QByteArray("/"));
 }
 
 bool DirectoryChooser::eventFilter(QObject* watched, QEvent* event)
@@ -275,7 +352,7 @@ bool DirectoryChooser::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-std::optional<QString> DirectoryChooser::Choose(QWidget* mainWindow)
+std::optional<QByteArray> DirectoryChooser::Choose(QWidget* mainWindow)
 {
     DirectoryChooser chooser(mainWindow);
     if (chooser.exec() != QDialog::Accepted)

@@ -1,6 +1,7 @@
 // DirectoryChooser: the modal window that asks for the directory of a batch run.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -25,13 +26,17 @@ public:
 
     // Shows a chooser modally and returns the directory open in it, ending in "/",
     // when the user pressed Ok; every other way of closing gives no directory.
-    static std::optional<QString> Choose(QWidget* mainWindow);
+    // The path is the file system's bytes, whether or not they are UTF-8.
+    static std::optional<QByteArray> Choose(QWidget* mainWindow);
 
     // The directory that is open in DirectoryList (not the highlighted entry).
-    QString OpenDirectory() const { return openDirectory_; }
+    QByteArray OpenDirectoryBytes() const { return openDirectory_; }
+    // The same as the user reads it.
+    QString OpenDirectory() const;
 
     // Opens a directory in DirectoryList and makes it the process's current
     // directory; false, with nothing changed, when it cannot be opened.
+    bool OpenDirectoryPath(const QByteArray& path);
     bool OpenDirectoryPath(const QString& path);
 
     // The drives a user would pick on this machine: "/" first, then the home
@@ -46,7 +51,7 @@ private:
     void createControls();
     void fillDriveList();
     void showDriveOf(const QString& directory);
-    bool enterDirectory(const QString& path);
+    bool enterDirectory(const QByteArray& path);
     void fillDirectoryList();
     void openItem(QListWidgetItem* item);
     void pickDrive(int index);
@@ -57,7 +62,7 @@ private:
     QLabel* directoryLabel_ = nullptr;
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    QString openDirectory_;
+    QByteArray openDirectory_;
 };
 
 }  // namespace veltrano

@@ -26,7 +26,9 @@ using platform::FileHandle;
 using platform::FileResult;
 using platform::TemporaryFile;
 
-constexpr std::size_t DefaultBatchPages = 128;
+// Each page of a batch in flight holds up to three descriptors (its directory, its
+// replacement, the old page), and two batches are in flight: well under the usual 1024.
+constexpr std::size_t DefaultBatchPages = 64;
 
 std::string_view View(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 
@@ -301,6 +303,7 @@ struct Task {
     std::vector<std::pair<FileHandle, Identity>> createdIn;  // output directories made for it
     bool ready = false;
     bool renamed = false;
+    FileHandle replaced;  // the old page, open until its replacement is in place
 };
 
 class Run {
@@ -332,7 +335,9 @@ public:
         if (!settings_.dryRun)
             RemoveLeftovers();
 
-        method_ = settings_.flush == FlushMethod::Default ? FlushMethod::SyncFs : settings_.flush;
+        // syncfs also waits for every other program's dirty data on the same disk: on a busy
+        // machine it was up to 6x slower than waiting for our own files, and never faster.
+        method_ = settings_.flush == FlushMethod::Default ? FlushMethod::FileRanges : settings_.flush;
         batch_ = settings_.batchPages > 0 ? settings_.batchPages : DefaultBatchPages;
         const std::size_t n = listing_.pages.size();
         tasks_.resize(n);
@@ -371,7 +376,7 @@ public:
             bool stop = false;
             for (std::size_t i = begin; i < end; ++i) {
                 Deliver(tasks_[i]);
-                // The whole batch is on disk: every result of it is reported, also after a stop.
+                // After a stop the rest of the batch is still reported: it is on disk.
                 if (onResult_ && !onResult_(tasks_[i].result) && !summary_.stopped) {
                     summary_.stopped = true;
                     stop = true;
@@ -461,17 +466,27 @@ private:
     {
         for (;;) {
             std::size_t index = 0;
+            FileHandle toClose;
             {
                 std::unique_lock lock(mutex_);
                 moreWork_.wait(lock, [this] {
                     if (!stopping_ && cancelled_ && cancelled_->load())
                         stopping_ = summary_.cancelled = true;
-                    return stopping_ || finished_
+                    return stopping_ || finished_ || !closing_.empty()
                         || (next_ < tasks_.size() && next_ < committed_ + 2 * batch_);
                 });
-                if (stopping_ || finished_ || next_ >= tasks_.size())
+                if (!closing_.empty()) {
+                    toClose = std::move(closing_.back());
+                    closing_.pop_back();
+                } else if (stopping_ || finished_ || next_ >= tasks_.size()) {
                     return;
-                index = next_++;
+                } else {
+                    index = next_++;
+                }
+            }
+            if (toClose.valid()) {
+                toClose.reset();
+                continue;
             }
             Prepare(index, tasks_[index]);
             {
@@ -582,6 +597,16 @@ private:
             result.detail = QStringLiteral("mais de um vínculo (hard link)");
             return;
         }
+        // A rename needs no right on the page itself: a file its owner made read-only, or
+        // an immutable one, is refused here as a write would refuse it.
+        if (::faccessat(directory.get(), name.constData(), W_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            result.status = PageStatus::Failed;
+            result.error = FileError::NotWritable;
+            result.detail = error == EROFS ? platform::DescribeError(EROFS)
+                                           : QStringLiteral("arquivo protegido contra gravação");
+            return;
+        }
         if (settings_.dryRun)
             return;
         TemporaryFile temporary;
@@ -595,6 +620,9 @@ private:
             return;
         }
         Hold(task, std::move(directory), name, std::move(temporary));
+        // Kept open past the rename: the old page's blocks are then freed when it is
+        // closed, by a worker, instead of inside the rename on the committing thread.
+        task.replaced = std::move(opened.fd);
     }
 
     // With an output directory: the page goes there under its listed name, compacted or as it was.
@@ -694,6 +722,13 @@ private:
         }
         for (const auto& [id, fd] : changed)
             platform::SyncDirectory(fd);
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = begin; i < end; ++i)
+                if (tasks_[i].replaced.valid())
+                    closing_.push_back(std::move(tasks_[i].replaced));
+        }
+        moreWork_.notify_all();
         for (std::size_t i = begin; i < end; ++i) {
             tasks_[i].directory.reset();
             tasks_[i].createdIn.clear();
@@ -720,6 +755,7 @@ private:
     std::size_t jobs_ = 1;
 
     std::vector<Task> tasks_;
+    std::vector<FileHandle> closing_;  // old pages whose last name is gone: closing them frees their blocks
     std::mutex mutex_;
     std::condition_variable moreWork_;
     std::condition_variable pageReady_;
@@ -892,11 +928,15 @@ void DirectoryRunWorker::start()
     if (!listing_)
         listing_ = ListPages(root_, settings_.recursive);
     emit listed(int(listing_->pages.size()));
-    const ResultCallback deliver = [this](const PageResult& result) {
+    bool declined = false;
+    const ResultCallback deliver = [this, &declined](const PageResult& result) {
         emit pageDone(result);
+        if (declined)
+            return false;
         if (result.status == PageStatus::Failed && result.writeAttempted) {
             emit askToContinue(result);
-            return wait();
+            declined = !wait();
+            return !declined;
         }
         return !cancelled_.load();
     };

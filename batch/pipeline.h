@@ -65,7 +65,7 @@ struct PageResult {
 
 // How a batch's temporary files reach the disk before the renames.
 enum class FlushMethod {
-    Default,      // the faster of the two on the disks measured
+    Default,      // FileRanges, the faster of the two on the disks measured
     SyncFs,       // one syncfs per file system at the end of a batch
     FileRanges,   // sync_file_range when each file is written, fdatasync of each at the end
 };
@@ -129,7 +129,8 @@ struct Summary {
 };
 
 // Called on the calling thread with each result in listing order; false stops the
-// run after the current batch (whose results are still delivered, since they are on disk).
+// run after the current batch, whose remaining results are still delivered, since
+// they are on disk; pages of later batches are not written.
 using ResultCallback = std::function<bool(const PageResult&)>;
 
 // Lists `root` and runs every page, on a pool of workers, in batches that each

@@ -1,7 +1,6 @@
 #include "batch/progress_window.h"
 
 #include "platform/window_services.h"
-#include "windows/system_menu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,10 +117,11 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     resultList_->setItemDelegate(new ResultEntryDelegate(resultList_));
     resultList_->setUniformItemSizes(true);
     resultList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Laid out a batch at a time: a full layout at every file's event pass would
-    // make a run of many thousand files quadratic.
-    resultList_->setLayoutMode(QListView::Batched);
     platform::PlaceTwips(resultList_, 120, 720, 2535, 1395);
+    // The list follows its newest entry until the user scrolls it, and again once they scroll back to the end.
+    QScrollBar* bar = resultList_->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this,
+            [this, bar] { followEnd_ = bar->sliderPosition() == bar->maximum(); });
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
@@ -153,7 +153,6 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     connect(&refreshTimer_, &QTimer::timeout, this, &ProgressWindow::Refresh);
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
-    RemoveSystemMenuItem(this, QStringLiteral("size"));
     platform::CentreOnScreen(this);
     okButton_->setEnabled(false);
     cancelButton_->setFocus();
@@ -199,15 +198,12 @@ void ProgressWindow::Refresh()
     if (pendingEntries_.isEmpty())
         return;
     const int first = resultList_->count();
-    // The list follows its newest entry unless the user has scrolled away from the end.
-    const QScrollBar* bar = resultList_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     resultList_->addItems(pendingEntries_);
     for (int i = 0; i < pendingPaths_.size(); ++i)
         resultList_->item(first + i)->setToolTip(pendingPaths_[i]);
     pendingEntries_.clear();
     pendingPaths_.clear();
-    if (atEnd)
+    if (followEnd_)
         resultList_->scrollToBottom();
 }
 

@@ -67,6 +67,7 @@ private:
     QPushButton* okButton_ = nullptr;
     QLabel* countLabel_ = nullptr;
     bool running_ = false;
+    bool followEnd_ = true;
 
     QTimer refreshTimer_;
     QString currentCaption_;

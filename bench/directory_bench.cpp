@@ -1,9 +1,9 @@
-// The core of a directory run without its windows: list the page files, read
-// each, compact it and replace it when it got shorter, through the same file
-// services the program uses. 2000 pages of about 30 KB in a temporary directory.
+// The directory run without its windows, through the pipeline the window and the
+// command-line tool use: 2000 pages of about 30 KB in a temporary directory, each
+// form with each way of flushing a batch, and the dry run (no write) beside them.
+#include "batch/pipeline.h"
 #include "engine/compaction.h"
 #include "page_generator.h"
-#include "platform/page_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,9 +50,13 @@ void WriteOriginals(const QDir& dir)
 
 void DirectoryRun(benchmark::State& state)
 {
-    const veltrano::CompactionOptions options{.keepLineBreaks = state.range(0) == 0,
-                                              .removeQuotes = state.range(0) == 2};
-    QTemporaryDir temporary;
+    using veltrano::pipeline::FlushMethod;
+    veltrano::pipeline::RunSettings settings;
+    settings.options = {.keepLineBreaks = state.range(0) == 0, .removeQuotes = state.range(0) == 2};
+    settings.flush = state.range(1) == 0 ? FlushMethod::FileRanges : FlushMethod::SyncFs;
+    settings.dryRun = state.range(1) == 2;
+    // On the disk of the working directory, not a tmpfs: the syncs must be real.
+    QTemporaryDir temporary(QDir::currentPath() + QStringLiteral("/directory-bench-XXXXXX"));
     if (!temporary.isValid()) {
         state.SkipWithError("no temporary directory");
         return;
@@ -62,41 +68,34 @@ void DirectoryRun(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         WriteOriginals(dir);
+        ::sync();
         state.ResumeTiming();
 
-        const veltrano::platform::ListResult list = veltrano::platform::ListPageFiles(dir.path());
-        if (!list.ok() || std::size_t(list.names.size()) != PageCount) {
-            state.SkipWithError("listing the pages failed");
+        const veltrano::pipeline::Summary summary =
+            veltrano::pipeline::RunDirectory(QFile::encodeName(dir.path()), settings, {});
+        if (summary.results() != PageCount || summary.anyFailed()) {
+            state.SkipWithError("the run failed");
             return;
         }
-        for (const QString& name : list.names) {
-            const QString path = dir.filePath(name);
-            const veltrano::platform::ReadResult read = veltrano::platform::ReadPageFile(path);
-            if (!read.ok()) {
-                state.SkipWithError("reading a page failed");
-                return;
-            }
-            std::string result = veltrano::CompactPage(read.bytes, options);
-            if (result.size() < read.bytes.size()) {
-                result.append(veltrano::LineBreak);
-                if (!veltrano::platform::ReplacePageFile(path, result).ok()) {
-                    state.SkipWithError("replacing a page failed");
-                    return;
-                }
-                ++replaced;
-            }
-            ++files;
-            bytes += std::int64_t(read.bytes.size());
-        }
+        files += std::int64_t(summary.results());
+        bytes += std::int64_t(summary.bytesBefore);
+        replaced += std::int64_t(summary.count(veltrano::pipeline::PageStatus::Rewritten));
     }
     state.SetItemsProcessed(files);
     state.SetBytesProcessed(bytes);
     state.counters["replaced_%"] = files ? 100.0 * double(replaced) / double(files) : 0;
-    state.SetLabel(state.range(0) == 0 ? "line-preserving" : state.range(0) == 1 ? "joined" : "joined, quotes removed");
+    const char* form = state.range(0) == 0 ? "line-preserving" : state.range(0) == 1 ? "joined" : "joined, no quotes";
+    const char* flush = state.range(1) == 0 ? "file ranges" : state.range(1) == 1 ? "syncfs" : "dry run";
+    state.SetLabel(std::string(form) + ", " + flush);
 }
 
 // Few iterations: each one writes, reads and replaces 60 MB.
-BENCHMARK(DirectoryRun)->ArgName("form")->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectoryRun)
+    ->ArgNames({"form", "flush"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "cli/report.h"
 #include "engine/compaction.h"
 #include "platform/page_files.h"
+#include "verify/verify.h"
 
 #include <QByteArray>
 
@@ -157,6 +158,10 @@ public:
         run_.jobs = settings.jobs;
         if (settings.output)
             run_.output = *settings.output;
+        if (settings.verify)
+            run_.verify = [](std::string_view original, std::string_view compacted) {
+                return veltrano::FindFirstDifference(original, compacted);
+            };
     }
 
     // Compacts every path in turn and says how it went as the exit code.

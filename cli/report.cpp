@@ -270,17 +270,22 @@ std::string Report::ProgressText() const
 
 std::string Report::SummaryText() const
 {
-    const std::size_t left = done_ - count(PageStatus::Rewritten);
-    std::string text = Number(done_) + (done_ == 1 ? " página vista, " : " páginas vistas, ") +
-                       Number(count(PageStatus::Rewritten)) + " compactadas, " + Number(left) +
-                       " como estavam (" + Number(count(PageStatus::NotShorter)) + " não ficariam menores, " +
+    // A count and its words, in the singular for one.
+    auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
+        return Number(n) + " " + std::string(n == 1 ? one : many);
+    };
+    std::string text = counted(done_, "página vista", "páginas vistas") + ", " +
+                       counted(count(PageStatus::Rewritten), "compactada", "compactadas") + ", " +
+                       counted(done_ - count(PageStatus::Rewritten), "como estava", "como estavam") + " (" +
+                       counted(count(PageStatus::NotShorter), "não ficaria menor", "não ficariam menores") + ", " +
                        Number(count(PageStatus::TooLarge)) + " com mais de 64000 bytes, " +
-                       Number(count(PageStatus::NotAPage)) + " não são páginas, ";
+                       counted(count(PageStatus::NotAPage), "não é página", "não são páginas") + ", ";
     if (const std::size_t links = count(PageStatus::LinkSkipped))
-        text += Number(links) + " ligações não seguidas, ";
-    text += Number(count(PageStatus::NotVerified)) + " não verificadas, " + Number(count(PageStatus::Failed)) +
-            " com erro); " + Number(bytesBefore_) + " bytes antes, " + Number(bytesAfter_) + " depois, economia de " +
-            Percent(bytesBefore_, bytesAfter_) + "; " + Duration(Clock::now() - start_) + "\n";
+        text += counted(links, "ligação não seguida", "ligações não seguidas") + ", ";
+    text += counted(count(PageStatus::NotVerified), "não verificada", "não verificadas") + ", " +
+            Number(count(PageStatus::Failed)) + " com erro); " + Number(bytesBefore_) + " bytes antes, " +
+            Number(bytesAfter_) + " depois, economia de " + Percent(bytesBefore_, bytesAfter_) + "; " +
+            Duration(Clock::now() - start_) + "\n";
     return text;
 }
 

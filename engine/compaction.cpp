@@ -1,7 +1,7 @@
-#include "engine/compaction.h"
+#include "compaction.h"
 
-#include "engine/rules.h"
-#include "engine/scanner.h"
+#include "rules.h"
+#include "scanner.h"
 
 namespace veltrano {
 namespace {
@@ -94,7 +94,7 @@ private:
         // line reduced to its own blank ends with one.
         endsWithBlank_ = body == lineStart_;
         endsWithTag_ = body > lineStart_ && p_[body - 1] == '>';
-        const std::size_t lt = scanner_.LastLt();
+        const std::size_t lt = scanner_.LastLtBefore(end);
         lastTag_ = lt != ByteFinder::None && lt >= lineStart_ ? lt : ByteFinder::None;
     }
 

@@ -1,4 +1,4 @@
-#include "engine/finder.h"
+#include "finder.h"
 
 #include <cstring>
 
@@ -89,6 +89,8 @@ ClassifyFunction SelectClassify()
 
 void ByteFinder::Load(std::size_t at)
 {
+    if (base_ < n_ && masks_.lt)
+        lastLtBeforeWindow_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(masks_.lt));
     base_ = at;
     if (n_ - at >= 64) {
         masks_ = classify_(p_ + at);

@@ -1,6 +1,7 @@
 // Finding the next byte the scan stops at. Most of a page is bytes the scan only
 // passes over, so they are classified 64 at a time into bit masks, and each stop
-// is the lowest bit of the masks the current mode asks for.
+// is the lowest bit of the masks the current mode asks for. The scan never
+// passes a "<" without reading it, so the masks also tell where the last one was.
 #pragma once
 
 #include <cstddef>
@@ -30,27 +31,20 @@ public:
 
     ByteFinder(const char* page, std::size_t size) : p_(page), n_(size), classify_(SelectClassify()) {}
 
-    // The first position at or after `from` of a byte in `Stops`, or the page
-    // size. Remembers the last "<" passed over or found on the way.
+    // The first position at or after `from` of a byte in `Stops`, or the page size.
     template <unsigned Stops>
     std::size_t Next(std::size_t from)
     {
         for (;;) {
-            std::size_t offset = from - base_;
+            const std::size_t offset = from - base_;
             if (offset >= 64) {
                 if (from >= n_)
                     return n_;
                 Load(from);
-                offset = 0;
+                continue;
             }
-            const std::uint64_t ahead = ~std::uint64_t(0) << offset;
-            const std::uint64_t hits = Select<Stops>() & ahead;
-            if (hits) {
-                const unsigned k = static_cast<unsigned>(__builtin_ctzll(hits));
-                RememberLt(masks_.lt & ahead & (~std::uint64_t(0) >> (63 - k)));
-                return base_ + k;
-            }
-            RememberLt(masks_.lt & ahead);
+            if (const std::uint64_t hits = Select<Stops>() >> offset)
+                return from + static_cast<unsigned>(__builtin_ctzll(hits));
             from = base_ + 64;
             if (from >= n_)
                 return n_;
@@ -86,7 +80,6 @@ public:
         const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
         if ((masks_.squote | masks_.cr) & upTo)
             return None;
-        RememberLt(masks_.lt & upTo);
         return base_ + k;
     }
 
@@ -97,8 +90,15 @@ public:
         return (masks_.dquote & ahead & ~(~std::uint64_t(0) << (to - base_))) != 0;
     }
 
-    // The last "<" passed over or found, or None.
-    std::size_t LastLt() const { return lastLt_; }
+    // The last "<" before `at`, a position the scan has reached, or None.
+    std::size_t LastLtBefore(std::size_t at) const
+    {
+        const std::size_t offset = at - base_;
+        const std::uint64_t before = offset < 64 ? masks_.lt & ~(~std::uint64_t(0) << offset) : masks_.lt;
+        if (before)
+            return base_ + 63 - static_cast<unsigned>(__builtin_clzll(before));
+        return lastLtBeforeWindow_;
+    }
 
 private:
     template <unsigned Stops>
@@ -118,12 +118,6 @@ private:
         return m;
     }
 
-    void RememberLt(std::uint64_t lts)
-    {
-        if (lts)
-            lastLt_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(lts));
-    }
-
     void Load(std::size_t at);
 
     const char* p_;
@@ -131,7 +125,7 @@ private:
     ClassifyFunction classify_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
-    std::size_t lastLt_ = None;
+    std::size_t lastLtBeforeWindow_ = None;  // the last "<" of the windows left behind
 };
 
 }  // namespace veltrano::detail

@@ -1,4 +1,4 @@
-#include "engine/rules.h"
+#include "rules.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ struct BlockName {
     JoinRole role;
 };
 
-// The block-level names, in order so that they can be searched.
+// The block-level names.
 constexpr BlockName BlockNames[] = {
     {"address", JoinRole::Block},  {"article", JoinRole::Block},  {"aside", JoinRole::Block},
     {"base", JoinRole::Block},     {"blockquote", JoinRole::Block}, {"body", JoinRole::Block},
@@ -47,15 +47,6 @@ constexpr BlockName BlockNames[] = {
     {"tr", JoinRole::Block},       {"track", JoinRole::Block},    {"ul", JoinRole::Block},
 };
 
-constexpr bool Sorted()
-{
-    for (std::size_t k = 1; k < std::size(BlockNames); ++k)
-        if (!(BlockNames[k - 1].name < BlockNames[k].name))
-            return false;
-    return true;
-}
-static_assert(Sorted(), "BlockNames must stay in order");
-
 constexpr std::size_t LongestBlockName = [] {
     std::size_t longest = 0;
     for (const BlockName& b : BlockNames)
@@ -72,27 +63,36 @@ constexpr std::uint64_t Key(std::string_view name)
     return key;
 }
 
-struct KeyedName {
-    std::uint64_t key;
-    std::size_t index;  // into BlockNames
-};
+// A table of 512 slots with every block name in a slot of its own, found by a
+// multiplier chosen when the program is built.
+constexpr unsigned SlotBits = 9;
+constexpr unsigned Slot(std::uint64_t key, std::uint64_t multiplier) { return unsigned((key * multiplier) >> (64 - SlotBits)); }
 
-constexpr auto KeyedBlockNames = [] {
-    std::array<KeyedName, std::size(BlockNames)> keyed{};
-    for (std::size_t k = 0; k < keyed.size(); ++k)
-        keyed[k] = {Key(BlockNames[k].name), k};
-    std::sort(keyed.begin(), keyed.end(), [](const KeyedName& a, const KeyedName& b) { return a.key < b.key; });
-    return keyed;
-}();
-
-constexpr bool KeysDiffer()
+constexpr std::uint64_t FindMultiplier()
 {
-    for (std::size_t k = 1; k < KeyedBlockNames.size(); ++k)
-        if (KeyedBlockNames[k - 1].key == KeyedBlockNames[k].key)
-            return false;
-    return true;
+    std::uint64_t keys[std::size(BlockNames)] = {};
+    for (std::size_t k = 0; k < std::size(BlockNames); ++k)
+        keys[k] = Key(BlockNames[k].name);
+    for (std::uint64_t candidate = 0x9E3779B97F4A7C15ull;; candidate += 0x2545F4914F6CDD1Eull) {
+        bool used[1u << SlotBits] = {};
+        bool clash = false;
+        for (std::uint64_t key : keys) {
+            const unsigned slot = Slot(key, candidate);
+            clash = clash || used[slot];
+            used[slot] = true;
+        }
+        if (!clash)
+            return candidate;
+    }
 }
-static_assert(KeysDiffer(), "two block names share their first eight bytes");
+constexpr std::uint64_t Multiplier = FindMultiplier();
+
+constexpr auto BlockSlots = [] {
+    std::array<std::uint8_t, 1u << SlotBits> slots{};  // 0: empty, else an index into BlockNames plus one
+    for (std::size_t k = 0; k < std::size(BlockNames); ++k)
+        slots[Slot(Key(BlockNames[k].name), Multiplier)] = std::uint8_t(k + 1);
+    return slots;
+}();
 
 constexpr std::array<bool, 256> UnsafeUnquoted = [] {
     std::array<bool, 256> t{};
@@ -185,11 +185,10 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
             key |= std::uint64_t(static_cast<unsigned char>(name[length])) << (8 * length);
         ++length;
     }
-    const auto hit = std::lower_bound(KeyedBlockNames.begin(), KeyedBlockNames.end(), key,
-                                      [](const KeyedName& a, std::uint64_t wanted) { return a.key < wanted; });
-    if (hit == KeyedBlockNames.end() || hit->key != key)
+    const unsigned slot = BlockSlots[Slot(key, Multiplier)];
+    if (slot == 0)
         return JoinRole::Inline;
-    const BlockName& block = BlockNames[hit->index];
+    const BlockName& block = BlockNames[slot - 1];
     return block.name == std::string_view(name, length) ? block.role : JoinRole::Inline;
 }
 

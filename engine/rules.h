@@ -25,9 +25,13 @@ inline constexpr std::array<TagSubstitution, 4> TagSubstitutions{{
     {"</em", "</i"},
 }};
 
-// Whether the byte after a "<" may begin one of the find texts: a quick test
+// Whether the "<" at p[at] may begin one of the find texts: a quick test
 // before SubstitutionAt.
-constexpr bool MayBeginSubstitution(unsigned char next) { return next == 's' || next == 'e' || next == '/'; }
+inline bool MayBeginSubstitution(const char* p, std::size_t at, std::size_t n)
+{
+    const std::size_t k = at + 1 + (at + 1 < n && p[at + 1] == '/' ? 1 : 0);
+    return k < n && (p[k] == 's' || p[k] == 'e');
+}
 
 // The substitution whose find text begins at the "<" of p[at], when the byte
 // after it ends the tag name (so "<strongest>" and "<embed>" keep theirs).
@@ -56,12 +60,22 @@ inline constexpr std::array<ElementRule, 8> ElementRules{{
 
 constexpr const ElementRule& RuleOf(Element e) { return ElementRules[static_cast<std::size_t>(e)]; }
 
-// Whether a start-tag name beginning with `first` may name one of these: a
-// quick test before ElementNamedAt.
-constexpr bool MayNameElement(unsigned char first)
+constexpr unsigned LetterPair(char first, char second)
 {
-    const unsigned char c = first | 0x20;
-    return c == 's' || c == 't' || c == 'x' || c == 'p' || c == 'l';
+    return unsigned(static_cast<unsigned char>(first | 0x20)) << 8 | static_cast<unsigned char>(second | 0x20);
+}
+
+// Whether the start-tag name at p[at] may name one of these, by its first two
+// letters: a quick test before ElementNamedAt.
+constexpr bool MayNameElement(const char* p, std::size_t at, std::size_t n)
+{
+    if (n - at < 3)
+        return false;
+    const unsigned pair = LetterPair(p[at], p[at + 1]);
+    for (const ElementRule& rule : ElementRules)
+        if (!rule.name.empty() && pair == LetterPair(rule.name[0], rule.name[1]))
+            return true;
+    return false;
 }
 
 // The element named by the start-tag name that begins at p[at].

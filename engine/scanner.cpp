@@ -1,4 +1,4 @@
-#include "engine/scanner.h"
+#include "scanner.h"
 
 namespace veltrano::detail {
 
@@ -69,10 +69,10 @@ Scanner::Step Scanner::Text()
         }
         i_ = j + 1;
         const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
-        if (rules::MayBeginSubstitution(next))
+        if (rules::MayBeginSubstitution(p_, j, n_))
             SubstituteAt(j);
         if (rules::IsAsciiLetter(next)) {
-            tag_ = rules::MayNameElement(next) ? rules::ElementNamedAt(p_, j + 1, n_) : Element::None;
+            tag_ = rules::MayNameElement(p_, j + 1, n_) ? rules::ElementNamedAt(p_, j + 1, n_) : Element::None;
             mode_ = Mode::Tag;
             // Most tags end on their line: read them here rather than through ScanLine.
             if (Tag() == Step::LineEnds)
@@ -194,7 +194,7 @@ Scanner::Step Scanner::Comment()
         }
         i_ = j + 1;
         if (c == '<') {
-            if (j + 1 < n_ && rules::MayBeginSubstitution(static_cast<unsigned char>(p_[j + 1])))
+            if (rules::MayBeginSubstitution(p_, j, n_))
                 SubstituteAt(j);
         } else if (j >= commentBody_ + 2 && p_[j - 1] == '-' && p_[j - 2] == '-') {
             mode_ = Mode::Text;

@@ -2,8 +2,8 @@
 // rewriting that depends on it: the tag substitutions and the quote removal.
 #pragma once
 
-#include "engine/finder.h"
-#include "engine/rules.h"
+#include "finder.h"
+#include "rules.h"
 
 #include <cstddef>
 #include <string>
@@ -62,8 +62,8 @@ public:
     // preformatted content or a quoted value.
     bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
 
-    // The last "<" scanned, or ByteFinder::None.
-    std::size_t LastLt() const { return finder_.LastLt(); }
+    // The last "<" before `at`, where the last ScanLine stopped, or ByteFinder::None.
+    std::size_t LastLtBefore(std::size_t at) const { return finder_.LastLtBefore(at); }
 
 private:
     enum class Mode : unsigned char {

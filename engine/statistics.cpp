@@ -1,4 +1,4 @@
-#include "engine/compaction.h"
+#include "compaction.h"
 
 #include <cmath>
 

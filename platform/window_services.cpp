@@ -1,7 +1,5 @@
 #include "platform/window_services.h"
 
-#include "platform/help_viewer.h"
-
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -21,7 +19,6 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -32,7 +29,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <vector>
 
 namespace veltrano::platform {
 
@@ -238,184 +234,6 @@ UnsavedChoice AskAboutUnsavedChanges(QWidget* parent, const QString& title, cons
     case QMessageBox::No: return UnsavedChoice::Discard;
     default: return UnsavedChoice::Stay;
     }
-}
-
-static MessageBoxHandler& CurrentMessageBoxHandler()
-{
-    static MessageBoxHandler handler;
-    return handler;
-}
-
-void SetMessageBoxHandler(MessageBoxHandler handler)
-{
-    CurrentMessageBoxHandler() = std::move(handler);
-}
-
-static QMessageBox::Icon IconOf(int flags)
-{
-    switch (flags & 0xF0) {
-    case 0x10: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
-}
-
-int MessageBox(QWidget* parent, const QString& text, const QString& title, int flags)
-{
-    if (const auto& handler = CurrentMessageBoxHandler())
-        return handler(text, title, flags);
-
-    const bool yesNo = (flags & 0x0F) == MB_YESNO;
-    QMessageBox box(IconOf(flags), title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
-    // File names may look like markup; the text is shown as it stands.
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
-    if (yesNo)
-        box.setEscapeButton(QMessageBox::No);
-    box.exec();
-    if (!yesNo)
-        return IDOK;
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? IDYES : IDNO;
-}
-
-// The commands a frame offers, read from the window's flags.
-static std::vector<unsigned> CommandsOfFrame(const QWidget* window)
-{
-    const Qt::WindowFlags flags = window->windowFlags();
-    if (flags.testFlag(Qt::FramelessWindowHint))
-        return {};
-    constexpr Qt::WindowFlags explicitHints = Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-        | Qt::WindowCloseButtonHint;
-    bool minimize = false, maximize = false, close = false;
-    if (flags & explicitHints) {
-        minimize = flags.testFlag(Qt::WindowMinimizeButtonHint);
-        maximize = flags.testFlag(Qt::WindowMaximizeButtonHint);
-        close = flags.testFlag(Qt::WindowCloseButtonHint);
-    } else {
-        // The platform's default frame: an ordinary window has every button, a dialog only Close.
-        const bool ordinary = window->windowType() == Qt::Window;
-        minimize = maximize = ordinary;
-        close = true;
-    }
-    std::vector<unsigned> commands;
-    if (minimize || maximize)
-        commands.push_back(SC_RESTORE);
-    commands.push_back(SC_MOVE);
-    if (!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint))
-        commands.push_back(SC_SIZE);
-    if (minimize)
-        commands.push_back(SC_MINIMIZE);
-    if (maximize)
-        commands.push_back(SC_MAXIMIZE);
-    if (close)
-        commands.push_back(SC_CLOSE);
-    return commands;
-}
-
-class SystemMenu final : public QObject {
-public:
-    explicit SystemMenu(QWidget* window) : QObject(window), window_(window), commands_(CommandsOfFrame(window))
-    {
-        setObjectName(QStringLiteral("veltrano_system_menu"));
-    }
-
-    bool has(unsigned command) const
-    {
-        return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
-    }
-
-    bool remove(unsigned command)
-    {
-        const auto found = std::find(commands_.begin(), commands_.end(), command);
-        if (found == commands_.end())
-            return false;
-        commands_.erase(found);
-        applyToFrame(command);
-        return true;
-    }
-
-private:
-    void applyToFrame(unsigned removed)
-    {
-        if (removed == SC_SIZE) {
-            window_->setFixedSize(window_->size());
-            return;
-        }
-        if (removed != SC_MINIMIZE && removed != SC_MAXIMIZE && removed != SC_CLOSE)
-            return;
-        Qt::WindowFlags flags = window_->windowFlags();
-        flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-        flags.setFlag(Qt::WindowMinimizeButtonHint, has(SC_MINIMIZE));
-        flags.setFlag(Qt::WindowMaximizeButtonHint, has(SC_MAXIMIZE));
-        flags.setFlag(Qt::WindowCloseButtonHint, has(SC_CLOSE));
-        if (flags == window_->windowFlags())
-            return;
-        // New flags hide a shown window; it is shown again as it was.
-        const bool shown = window_->isVisible();
-        window_->setWindowFlags(flags);
-        if (shown)
-            window_->show();
-    }
-
-    QWidget* window_;
-    std::vector<unsigned> commands_;
-};
-
-static SystemMenu* ExistingSystemMenu(QWidget* window)
-{
-    return dynamic_cast<SystemMenu*>(
-        window->findChild<QObject*>(QStringLiteral("veltrano_system_menu"), Qt::FindDirectChildrenOnly));
-}
-
-SystemMenu* GetSystemMenu(QWidget* window, bool /*bRevert*/)
-{
-    if (!window)
-        return nullptr;
-    window = window->window();
-    if (SystemMenu* menu = ExistingSystemMenu(window))
-        return menu;
-    return new SystemMenu(window);
-}
-
-bool DeleteMenu(SystemMenu* menu, unsigned command, unsigned flags)
-{
-    // Deleting by position has no meaning for this model.
-    if (!menu || flags != MF_BYCOMMAND)
-        return false;
-    return menu->remove(command);
-}
-
-bool SystemMenuHas(QWidget* window, unsigned command)
-{
-    if (!window)
-        return false;
-    if (SystemMenu* menu = ExistingSystemMenu(window->window()))
-        return menu->has(command);
-    // A window nobody asked about still has the menu its frame gives.
-    const std::vector<unsigned> commands = CommandsOfFrame(window->window());
-    return std::find(commands.begin(), commands.end(), command) != commands.end();
-}
-
-bool WinHelp(QWidget* /*owner*/, const QString& helpFile, unsigned command, unsigned long /*data*/)
-{
-    switch (command) {
-    case HELP_CONTENTS:
-        return ShowHelpContents(helpFile)->showsHelpFile();
-    case HELP_QUIT:
-        CloseHelp();
-        return true;
-    default:
-        return false;
-    }
-}
-
-QWidget* HelpViewerWindow()
-{
-    return OpenHelpViewer();
 }
 
 void ProcessPendingEvents()

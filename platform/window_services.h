@@ -8,16 +8,13 @@
 #include <QRect>
 #include <QString>
 
-#include <cstdint>
-#include <functional>
-
 class QFileDialog;
 class QLabel;
 class QWidget;
 
 namespace veltrano::platform {
 
-// ---- Geometry: 15 twips to a device-independent pixel (96 dpi).
+// 15 twips to a device-independent pixel (96 dpi): every place of a layout table goes through here.
 inline constexpr int TwipsPerPixel = 15;
 int TwipsToPixels(int twips);
 // A place from a layout table, in pixels.
@@ -41,7 +38,7 @@ void SetClientSizeTwips(QWidget* window, int width, int height);
 // with the outer size the frame adds, and no clamping to the screen.
 void CentreOnScreen(QWidget* window);
 
-// ---- The application-wide pointer.
+// The application-wide pointer.
 void SetWaitPointer();
 // Back to the default arrow: clears every override, however many were set.
 void SetDefaultPointer();
@@ -69,7 +66,7 @@ struct RowLabel {
 // where there is room. No two labels overlap, and none cuts its text.
 void PlaceRow(const QList<RowLabel>& row, int gap);
 
-// ---- Messages, all with the exclamation icon the program uses for every message.
+// Messages, all with the exclamation icon the program uses for every message.
 
 // Tells the user something: one OK button.
 void Tell(QWidget* parent, const QString& title, const QString& text);
@@ -82,58 +79,7 @@ enum class UnsavedChoice { Save, Discard, Stay };
 // Sim saves, Não drops the changes; Cancelar, Escape and closing the box stay.
 UnsavedChoice AskAboutUnsavedChanges(QWidget* parent, const QString& title, const QString& text);
 
-// ---- Message boxes, with the flags and answers the windows were written for.
-inline constexpr int MB_OK = 0x00;
-inline constexpr int MB_YESNO = 0x04;
-inline constexpr int MB_ICONEXCLAMATION = 0x30;
-inline constexpr int MessageOkExclamation = MB_ICONEXCLAMATION | MB_OK;       // 48
-inline constexpr int MessageYesNoExclamation = MB_ICONEXCLAMATION | MB_YESNO; // 52
-inline constexpr int IDOK = 1;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
-// Shows a modal message box and returns the answer (IDOK, IDYES or IDNO; closing
-// a Yes/No box without choosing answers IDNO).
-int MessageBox(QWidget* parent, const QString& text, const QString& title, int flags);
-
-// Tests answer message boxes through this hook instead of the screen; an empty
-// function restores the real boxes.
-using MessageBoxHandler = std::function<int(const QString& text, const QString& title, int flags)>;
-void SetMessageBoxHandler(MessageBoxHandler handler);
-
-// ---- The system menu: the commands a window's frame offers.
-inline constexpr std::uint16_t SC_SIZE = 0xF000;
-inline constexpr std::uint16_t SC_MOVE = 0xF010;
-inline constexpr std::uint16_t SC_MINIMIZE = 0xF020;
-inline constexpr std::uint16_t SC_MAXIMIZE = 0xF030;
-inline constexpr std::uint16_t SC_CLOSE = 0xF060;
-inline constexpr std::uint16_t SC_RESTORE = 0xF120;
-inline constexpr unsigned MF_BYCOMMAND = 0x0000;
-
-class SystemMenu;  // one per top-level window, owned by it
-
-// The window's own, modifiable system menu (created on first use from the
-// window's current frame: its button hints, and Size unless the flags hold
-// Qt::MSWindowsFixedSizeDialogHint); bRevert is accepted for form and ignored.
-SystemMenu* GetSystemMenu(QWidget* window, bool bRevert);
-// Removes a command; returns false when the menu did not hold it. The frame Qt
-// is given follows: without Size the window cannot be resized, without Close it
-// has no close button, without Maximize no maximize button.
-bool DeleteMenu(SystemMenu* menu, unsigned command, unsigned flags);
-// Whether the window's system menu still holds the command.
-bool SystemMenuHas(QWidget* window, unsigned command);
-
-// ---- The help application: the program's own help viewer window.
-inline constexpr unsigned HELP_QUIT = 0x0002;
-inline constexpr unsigned HELP_CONTENTS = 0x0003;
-
-// HELP_CONTENTS opens (or raises) the viewer on the file's contents topic, and a
-// missing or unreadable file is reported inside the viewer; HELP_QUIT closes it.
-bool WinHelp(QWidget* owner, const QString& helpFile, unsigned command, unsigned long data);
-// The open help viewer, or nullptr: for tests.
-QWidget* HelpViewerWindow();
-
-// ---- Lets the pending window events run once, without waiting for new ones.
+// Lets the pending window events run once, without waiting for new ones.
 void ProcessPendingEvents();
 
 // Brazilian Portuguese for everything Qt shows: its own texts (buttons, file

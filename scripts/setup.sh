@@ -9,7 +9,7 @@ packages=(
   libbenchmark-dev
   libgumbo-dev
   clang libclang-rt-14-dev
-  e2fsprogs util-linux strace
+  e2fsprogs util-linux strace acl attr
   python3
   dpkg-dev file desktop-file-utils
 )

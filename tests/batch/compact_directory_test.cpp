@@ -119,12 +119,14 @@ private slots:
     void resultsAppearWhileTheRunGoesOn();
     void cancel_data();
     void cancel();
+    void failedWriteAfterCancelarAsksNothing();
     void okAfterCancelarEndsTheRunQuietly();
     void secondRunAfterAnInterruptedOneStartsClean();
     void closeAfterTheRunActsAsOk_data();
     void closeAfterTheRunActsAsOk();
     void failedWrite_data();
     void failedWrite();
+    void pageGoneBeforeItIsRead();
     void namesAreShownWholeOrElidedInTheMiddle_data();
     void namesAreShownWholeOrElidedInTheMiddle();
     void nameThatIsNotUtf8();
@@ -390,12 +392,16 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
 
     QStringList listedAtQuestion;
     QString captionAtQuestion;
+    bool newestInView = false;
     messages_->onShown = [&](const ShownMessage& message) {
         if (message.text != SaveQuestion)
             return;
         ProgressWindow* progress = OpenProgressWindow();
         listedAtQuestion = Entries(progress);
         captionAtQuestion = progress->CurrentFileCaption();
+        // The list has followed its newest entry: the failed page is in view.
+        auto* list = Child<QListWidget>(progress, "ResultList");
+        newestInView = list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1)));
     };
     // Insertions into the list, counted while the run goes on.
     int insertions = 0;
@@ -414,6 +420,7 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
     QCOMPARE(listedAtQuestion.first(), QStringLiteral("p000.htm\t25%"));
     QCOMPARE(listedAtQuestion.last(), names[blocked] + QStringLiteral("\tnão gravado"));
     QCOMPARE(captionAtQuestion, QStringLiteral(" %1 - %2").arg(blocked + 2).arg(names[blocked + 1]));
+    QVERIFY(newestInView);
     QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
     ProgressWindow* progress = OpenProgressWindow();
     QCOMPARE(Entries(progress).size(), count);
@@ -484,6 +491,40 @@ void CompactDirectoryTest::cancel()
     QVERIFY(!Child<QPushButton>(progress, "CancelButton")->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!mainWindow_->isEnabled());
+    pressOk(progress);
+}
+
+void CompactDirectoryTest::failedWriteAfterCancelarAsksNothing()
+{
+    // Cancelar while the first pages are under way (their temporary files are
+    // there); the first of them cannot be written.
+    constexpr int count = 3000;
+    const QByteArray page = ThousandBytePage();
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    test_support::WriteBlock lock(path(names.first()));
+    if (!lock.Holds())
+        QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+    WhileRunning press([&](ProgressWindow& progress) {
+        if (QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size() <= count)
+            return false;
+        QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
+        return true;
+    });
+
+    run();
+
+    QVERIFY(press.done);
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    QCOMPARE(messages_->texts(), QStringList{Interrupted});
+    const QStringList entries = Entries(progress);
+    QVERIFY(entries.size() < count);
+    QCOMPARE(entries.value(0), names.first() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(ReadAll(path(names.first())), page);
     pressOk(progress);
 }
 
@@ -673,6 +714,40 @@ void CompactDirectoryTest::failedWrite()
     pressOk(progress);
 }
 
+void CompactDirectoryTest::pageGoneBeforeItIsRead()
+{
+    // The first page cannot be written, and while the run waits on the question
+    // the last one, far from the pages under way, is removed.
+    constexpr int count = 600;
+    const QByteArray page = ThousandBytePage();
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
+        write(names.last(), page);
+    }
+    test_support::WriteBlock lock(path(names.first()));
+    if (!lock.Holds())
+        QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
+    messages_->onShown = [&](const ShownMessage& message) {
+        if (message.text == SaveQuestion)
+            QVERIFY(QFile::remove(path(names.last())));
+    };
+
+    run();
+
+    // Not written and listed so, without a question of its own: the run went on to its end.
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    const QStringList entries = Entries(progress);
+    QCOMPARE(entries.size(), count);
+    QCOMPARE(entries.first(), names.first() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(entries.last(), names.last() + QStringLiteral("\tnão gravado"));
+    QCOMPARE(entries.filter(QStringLiteral("\t25%")).size(), count - 2);
+    QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SomeFailed}));
+    QVERIFY(Child<QPushButton>(progress, "OkButton")->isEnabled());
+    pressOk(progress);
+}
+
 void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle_data()
 {
     QTest::addColumn<QString>("name");
@@ -735,27 +810,34 @@ void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle()
 
 void CompactDirectoryTest::nameThatIsNotUtf8()
 {
-    // "lat\xe9.htm": é in Latin-1, not valid UTF-8. The run works on the bytes
-    // and shows a readable form of the name.
-    const QByteArray raw = QFile::encodeName(dir_->path()) + "/lat\xe9.htm";
+    // "pasta\xe7/lat\xe9.htm": ç and é in Latin-1, not valid UTF-8. The chooser
+    // opens on that directory, the run works on the bytes, and the window shows
+    // a readable form of the names.
+    const QByteArray folder = QFile::encodeName(dir_->path()) + "/pasta\xe7";
+    const QByteArray raw = folder + "/lat\xe9.htm";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    struct Removal {
+        QByteArray file, folder;
+        ~Removal() { ::unlink(file.constData()), ::rmdir(folder.constData()); }
+    } removal{raw, folder};
     const QByteArray page = ThousandBytePage();
     const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
-    // QTemporaryDir cannot remove a name that is not UTF-8.
-    const std::unique_ptr<const char, void (*)(const char*)> removal(raw.constData(),
-                                                                      [](const char* name) { ::unlink(name); });
     QCOMPARE(::write(fd, page.constData(), size_t(page.size())), ssize_t(page.size()));
     ::close(fd);
+    QCOMPARE(::chdir(folder.constData()), 0);
 
-    run();
+    ChooserDriver driver(ClickOk);
+    veltrano::CompactDirectory(mainWindow_.get(), {});
+    QVERIFY(driver.acted);
 
     ProgressWindow* progress = OpenProgressWindow();
     QVERIFY(progress);
-    const QStringList entries = Entries(progress);
-    QCOMPARE(entries.size(), 1);
-    QVERIFY2(entries[0].startsWith(QStringLiteral("lat")) && entries[0].endsWith(QStringLiteral(".htm\t25%")),
-             qPrintable(entries[0]));
-    QVERIFY(!entries[0].contains(QChar(0)));
+    QCOMPARE(Entries(progress), QStringList{QStringLiteral("lat\u00e9.htm\t25%")});
+    QCOMPARE(Child<QListWidget>(progress, "ResultList")->item(0)->toolTip(),
+             dir_->path() + QStringLiteral("/pasta\u00e7/lat\u00e9.htm"));
+    QCOMPARE(progress->CurrentFileCaption(), QStringLiteral(" 1 - lat\u00e9.htm"));
     QCOMPARE(messages_->texts(), QStringList{Success});
     struct stat info {};
     QCOMPARE(::stat(raw.constData(), &info), 0);

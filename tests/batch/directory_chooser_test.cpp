@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace batch_test;
 using veltrano::DirectoryChooser;
 
@@ -27,6 +31,12 @@ void DoubleClick(QListWidget* list, QListWidgetItem* item)
     QCoreApplication::processEvents();
 }
 
+// The chooser's answer for a directory named in UTF-8.
+std::optional<QByteArray> Answer(const QString& directory)
+{
+    return QFile::encodeName(directory);
+}
+
 }  // namespace
 
 class DirectoryChooserTest : public QObject {
@@ -41,6 +51,7 @@ private slots:
     void singleClickHighlightsDoubleClickOpens();
     void returnOpensTheHighlightedDirectory_data();
     void returnOpensTheHighlightedDirectory();
+    void directoryNameThatIsNotUtf8();
     void doubleClickOnAnAncestorGoesUp();
     void navigationOutlivesCancelar();
     void drivesAreWhatAUserWouldPick();
@@ -98,7 +109,7 @@ void DirectoryChooserTest::opensOnTheCurrentDirectory()
     QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-    QVERIFY(!veltrano::platform::SystemMenuHas(&chooser, veltrano::platform::SC_SIZE));
+    QCOMPARE(chooser.minimumSize(), chooser.maximumSize());
     QCOMPARE(chooser.size(), QSize(272, 209));
     QCOMPARE(chooser.windowIcon().cacheKey(), mainWindow_->windowIcon().cacheKey());
     QCOMPARE(Child<QLabel>(&chooser, "DriveLabel")->text(), QStringLiteral("Drive:"));
@@ -167,11 +178,11 @@ void DirectoryChooserTest::answer()
         else
             QTest::keyClick(&chooser, Qt::Key_Escape);
     });
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
 
     QVERIFY(driver.acted);
     if (expected == "open")
-        QCOMPARE(chosen, std::optional<QString>(directory == "/" ? QStringLiteral("/") : open + "/"));
+        QCOMPARE(chosen, Answer(directory == "/" ? QStringLiteral("/") : open + "/"));
     else
         QVERIFY(!chosen);
 }
@@ -205,9 +216,9 @@ void DirectoryChooserTest::singleClickHighlightsDoubleClickOpens()
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(inner).center());
         ClickOk(chooser);
     });
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
     QVERIFY(driver.acted);
-    QCOMPARE(chosen, std::optional<QString>(beta + "/"));
+    QCOMPARE(chosen, Answer(beta + "/"));
 }
 
 void DirectoryChooserTest::returnOpensTheHighlightedDirectory_data()
@@ -254,9 +265,42 @@ void DirectoryChooserTest::returnOpensTheHighlightedDirectory()
         QVERIFY(chooser.isVisible());
         ClickOk(chooser);
     });
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
     QVERIFY(driver.acted);
-    QCOMPARE(chosen, std::optional<QString>(target + "/"));
+    QCOMPARE(chosen, Answer(target + "/"));
+}
+
+void DirectoryChooserTest::directoryNameThatIsNotUtf8()
+{
+    // "lat\xe9": é in Latin-1. Shown readably, opened and answered by its bytes.
+    const QByteArray raw = QFile::encodeName(temp_->path()) + "/lat\xe9";
+    const QByteArray inner = raw + "/sub\xe7";
+    QCOMPARE(::mkdir(raw.constData(), 0755), 0);
+    QCOMPARE(::mkdir(inner.constData(), 0755), 0);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    struct Removal {
+        QByteArray inner, outer;
+        ~Removal() { ::rmdir(inner.constData()), ::rmdir(outer.constData()); }
+    } removal{inner, raw};
+    ChooserDriver driver([&](DirectoryChooser& chooser) {
+        auto* list = Child<QListWidget>(&chooser, "DirectoryList");
+        QListWidgetItem* item = list->findItems(QStringLiteral("lat\u00e9"), Qt::MatchExactly).value(0);
+        QVERIFY2(item, qPrintable(listedNames(chooser).join(u'|')));
+        list->setFocus();
+        list->setCurrentItem(item);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(chooser.OpenDirectoryBytes(), raw);
+        char here[4096];
+        QVERIFY(::getcwd(here, sizeof here));
+        QCOMPARE(QByteArray(here), raw);
+        QCoreApplication::processEvents();
+        QCOMPARE(listedNames(chooser).mid(listedNames(chooser).size() - 2),
+                 (QStringList{QStringLiteral("lat\u00e9"), QStringLiteral("sub\u00e7")}));
+        ClickOk(chooser);
+    });
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    QVERIFY(driver.acted);
+    QCOMPARE(chosen, std::optional<QByteArray>(raw + "/"));
 }
 
 void DirectoryChooserTest::doubleClickOnAnAncestorGoesUp()
@@ -293,9 +337,9 @@ void DirectoryChooserTest::navigationOutlivesCancelar()
         QCOMPARE(chooser.OpenDirectory(), beta);
         ClickOk(chooser);
     });
-    const std::optional<QString> chosen = DirectoryChooser::Choose(mainWindow_.get());
+    const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
     QVERIFY(reopen.acted);
-    QCOMPARE(chosen, std::optional<QString>(beta + "/"));
+    QCOMPARE(chosen, Answer(beta + "/"));
 }
 
 void DirectoryChooserTest::drivesAreWhatAUserWouldPick()

@@ -1,5 +1,6 @@
 #include "engine/compaction.h"
 #include "tests/support/files.h"
+#include "verify/verify.h"
 #include "tests/support/write_block.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(veltrano::PageDeclarations)
 
 namespace {
 
@@ -135,10 +138,11 @@ struct Figures {
 std::optional<Figures> SummaryOf(const QByteArray& err)
 {
     static const QRegularExpression line(
-        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas, ([\\d.]+) como estavam \\(([\\d.]+) não "
-                       "ficariam menores, ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não são páginas, (?:([\\d.]+) "
-                       "ligações não seguidas, )?([\\d.]+) não verificadas, ([\\d.]+) com erro\\); ([\\d.]+) bytes "
-                       "antes, ([\\d.]+) depois, economia de [\\d,]+%; [\\d,]+ s\\n$"));
+        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas?, ([\\d.]+) como estavam? \\(([\\d.]+) não "
+                       "(?:ficaria menor|ficariam menores), ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não (?:é "
+                       "página|são páginas), (?:([\\d.]+) (?:ligação não seguida|ligações não seguidas), )?([\\d.]+) "
+                       "não verificadas?, ([\\d.]+) com erro\\); ([\\d.]+) bytes antes, ([\\d.]+) depois, economia "
+                       "de [\\d,]+%; [\\d,]+ s\\n$"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(err));
     if (!match.hasMatch())
         return std::nullopt;
@@ -209,6 +213,9 @@ private slots:
     void summaryAddsUpAndVerboseGivesReasons();
     void quietSaysOnlyErrors();
     void progressOnlyOnATerminal();
+    void verifyAcceptsEveryStructurePage_data();
+    void verifyAcceptsEveryStructurePage();
+    void verifyKeepsWhatCompactionWouldBreak();
     void sizeLimit_data();
     void sizeLimit();
     void dryRunWritesNothing();
@@ -647,6 +654,103 @@ void CliTest::progressOnlyOnATerminal()
     const Outcome quiet = RunOnTerminal({"-r", "-q", "--dry-run", "site"}, dir.path());
     QCOMPARE(quiet.exitCode, 0);
     QCOMPARE(quiet.out, QByteArray());
+}
+
+void CliTest::verifyAcceptsEveryStructurePage_data()
+{
+    QTest::addColumn<QStringList>("form");
+    QTest::addColumn<veltrano::PageDeclarations>("declarations");
+    QTest::newRow("line-preserving") << QStringList{} << veltrano::PageDeclarations{};
+    QTest::newRow("joined") << QStringList{"--no-scripts"} << veltrano::PageDeclarations{.scripts = false};
+    QTest::newRow("joined, quotes removed") << QStringList{"--no-scripts", "--no-image-maps"}
+                                           << veltrano::PageDeclarations{.scripts = false, .imageMaps = false};
+}
+
+void CliTest::verifyAcceptsEveryStructurePage()
+{
+    QFETCH(QStringList, form);
+    QFETCH(veltrano::PageDeclarations, declarations);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir pages(QStringLiteral(VELTRANO_SOURCE_DIR "/tests/structure/pages"));
+    const QStringList names = pages.entryList({"*.htm"}, QDir::Files, QDir::Name);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names)
+        Write(dir.filePath(name), Contents(pages.filePath(name)));
+
+    const Outcome run = Run(QStringList{"--verify", "-v"} << form << ".", {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());
+    QCOMPARE(figures->notVerified, 0);
+    QCOMPARE(figures->seen, names.size());
+    qint64 shorter = 0;
+    for (const QString& name : names) {
+        const QByteArray original = Contents(pages.filePath(name));
+        const QByteArray result = Compacted(original, declarations) + "\r\n";
+        const bool written = result.size() < original.size();
+        shorter += written;
+        QCOMPARE(Contents(dir.filePath(name)), written ? result : original);
+    }
+    QVERIFY(shorter > 0);
+    QCOMPARE(figures->compacted, shorter);
+    QCOMPARE(figures->notShorter, names.size() - shorter);
+}
+
+void CliTest::verifyKeepsWhatCompactionWouldBreak()
+{
+    // Raw text that the engine reads as markup: whichever of these it still changes, --verify must keep.
+    const QMap<QString, QByteArray> candidates = {
+        {"iframe.htm", "<p>antes</p>\r\n<iframe><em>x</em>   \r\n</iframe>\r\n"},
+        {"noembed.htm", "<p>antes</p>\r\n<noembed><strong>x</strong>   \r\n</noembed>\r\n"},
+        {"plaintext.htm", "<p>antes</p>\r\n<plaintext>\r\nlinha   \r\n<em>x</em>  \r\n"},
+    };
+    const veltrano::PageDeclarations joined{.scripts = false};
+    QStringList broken;
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+        const QByteArray result = Compacted(it.value(), joined);
+        if (veltrano::FindFirstDifference(it.value().toStdString(), result.toStdString()))
+            broken << it.key();
+    }
+    if (broken.isEmpty())
+        QSKIP("the engine breaks none of these pages any more; the verify library's own table covers the check");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<QString, QByteArray> site;
+    for (const QString& name : broken)
+        site["site/raw/" + name] = candidates[name];
+    site["site/boa.htm"] = PageNamed("boa");
+    WriteTree(dir.path(), site);
+    const QMap<QString, QByteArray> before = Snapshot(dir.filePath("site"));
+
+    const Outcome checked = Run({"-r", "-q", "--verify", "--no-scripts", "-o", "publicar", "site"}, {}, dir.path());
+    QCOMPARE(checked.exitCode, 3);
+    QCOMPARE(Snapshot(dir.filePath("site")), before);
+    QCOMPARE(Contents(dir.filePath("publicar/boa.htm")), Compacted(PageNamed("boa"), joined) + "\r\n");
+    for (const QString& name : broken) {
+        // Kept as it was, reported with the first difference, even when quiet.
+        QCOMPARE(Contents(dir.filePath("publicar/raw/" + name)), candidates[name]);
+        QVERIFY2(checked.err.contains("veltrano-compact: site/raw/" + name.toUtf8() +
+                                      ": não passou na verificação e ficou como estava: Em "),
+                 checked.err.constData());
+    }
+    QCOMPARE(checked.err.count('\n'), broken.size());
+
+    const Outcome counted = Run({"-r", "--verify", "--no-scripts", "--dry-run", "site"}, {}, dir.path());
+    QCOMPARE(counted.exitCode, 3);
+    const std::optional<Figures> figures = SummaryOf(counted.err.mid(counted.err.lastIndexOf('\n', -2) + 1));
+    QVERIFY2(figures, counted.err.constData());
+    QCOMPARE(figures->notVerified, broken.size());
+    QCOMPARE(figures->compacted, 1);
+    for (const QString& name : broken)
+        QVERIFY(counted.out.contains("site/raw/" + name.toUtf8() + "\t0%\n"));
+
+    // Without --verify the same pages are rewritten: the switch is what keeps them.
+    const Outcome unchecked = Run({"-r", "--no-scripts", "site"}, {}, dir.path());
+    QCOMPARE(unchecked.exitCode, 0);
+    for (const QString& name : broken)
+        QCOMPARE(Contents(dir.filePath("site/raw/" + name)), Compacted(candidates[name], joined) + "\r\n");
 }
 
 void CliTest::sizeLimit_data()

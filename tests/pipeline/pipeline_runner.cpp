@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         else if (argument == "--batch")
             settings.batchPages = std::size_t(std::atoi(value()));
         else if (argument == "--flush")
-            settings.flush = std::string_view(value()) == "ranges" ? FlushMethod::FileRanges : FlushMethod::SyncFs;
+            settings.flush = std::string_view(value()) == "syncfs" ? FlushMethod::SyncFs : FlushMethod::FileRanges;
         else if (argument == "-r")
             settings.recursive = true;
         else if (argument == "-o")

@@ -11,7 +11,9 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,9 @@ private slots:
     void replaceRefusals_data();
     void replaceRefusals();
     void replaceOnAFullDisk();
+    void replaceOnAReadOnlyFileSystem();
+    void temporaryNamesAreProvablyOurs();
+    void leftoversOfADeadProcessAreRemoved();
 };
 
 void PageFilesTest::pagePattern_data()
@@ -470,6 +475,75 @@ void PageFilesTest::replaceOnAFullDisk()
     // Once there is room again the same call succeeds.
     QVERIFY(ReplacePageFile(path, std::string(20000, 'n')).ok());
     QCOMPARE(Contents(path), QByteArray(20000, 'n'));
+}
+
+void PageFilesTest::replaceOnAReadOnlyFileSystem()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TinyDisk disk;
+    if (!disk.Mount(dir.path()))
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const QString path = dir.filePath("p.htm");
+    Write(path, "velho");
+    QCOMPARE(::mount(nullptr, QFile::encodeName(dir.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const FileResult result = ReplacePageFile(path, "novo");
+    QCOMPARE(result.error, FileError::NotWritable);
+    QCOMPARE(result.detail, QStringLiteral("sistema de arquivos somente leitura"));
+    QCOMPARE(Contents(path), QByteArray("velho"));
+}
+
+void PageFilesTest::temporaryNamesAreProvablyOurs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    {
+        TemporaryFile temporary;
+        QVERIFY(TemporaryFile::Create(fd, &temporary).ok());
+        const std::string name = temporary.name().toStdString();
+        QVERIFY(IsOurTemporaryName(name));
+        QVERIFY(!IsPageName(name));
+        std::string forged = name;
+        forged[forged.size() - 5] = forged[forged.size() - 5] == '0' ? '1' : '0';
+        QVERIFY(!IsOurTemporaryName(forged));
+        QVERIFY(!IsOurTemporaryName(".veltrano-12-0123456789abcdef.tmp"));
+        QCOMPARE(Entries(dir.path()).size(), 1);
+    }
+    // Not renamed: it goes away with its object.
+    QCOMPARE(Entries(dir.path()), QStringList());
+    ::close(fd);
+}
+
+void PageFilesTest::leftoversOfADeadProcessAreRemoved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    // A process that dies with its temporary file written, as a killed run does.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto* temporary = new TemporaryFile;
+        TemporaryFile::Create(fd, temporary);
+        temporary->Write("metade", false);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    TemporaryFile mine;  // this process still runs: its file stays
+    QVERIFY(TemporaryFile::Create(fd, &mine).ok());
+    Write(dir.filePath(".veltrano-1-0123456789abcdef-00000000.tmp"), "alheio");
+    Write(dir.filePath("p.htm"), "pagina");
+    QCOMPARE(Entries(dir.path()).size(), 4);
+
+    QCOMPARE(RemoveOurLeftovers(fd), 1);
+    QStringList expected{".veltrano-1-0123456789abcdef-00000000.tmp", QString::fromLatin1(mine.name()), "p.htm"};
+    expected.sort();
+    QCOMPARE(Entries(dir.path()), expected);
+    mine.Discard();
+    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(PageFilesTest)
