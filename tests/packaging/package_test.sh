@@ -3,13 +3,14 @@
 # root, also installs it with apt-get, checks the installed files and the
 # command-line tool, removes it again and checks that nothing is left.
 #
-#   package_test.sh CPACK SOURCE_DIR BUILD_DIR WORK_DIR
+#   package_test.sh CPACK VERSION SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
 
 cpack=$1
-source_dir=$2
-build_dir=$3
-work=$4
+project_version=$2
+source_dir=$3
+build_dir=$4
+work=$5
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -19,12 +20,12 @@ mkdir -p "$work"
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$work"/veltrano_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one veltrano_*.deb in $work, found: ${debs[*]}"
-deb=${debs[0]}
+deb=$(realpath "${debs[0]}")  # apt-get takes a file only by its path
 echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
 # ---- Control fields
 [ "$(dpkg-deb -f "$deb" Package)" = veltrano ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = 1.2 ] || fail "version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$project_version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -90,7 +91,7 @@ if command -v man >/dev/null; then
   [[ "$shown" == *veltrano-compact* ]] || fail "the manual page shows nothing"
 fi
 version=$("$tree/usr/bin/veltrano-compact" --version) || fail "veltrano-compact --version from the package"
-[[ "$version" == *1.2* ]] || fail "veltrano-compact --version says: $version"
+[[ "$version" == *" $project_version"* ]] || fail "veltrano-compact --version says: $version"
 
 # ---- Install and remove, as root only: apt-get changes the system.
 if [ "$(id -u)" -ne 0 ]; then
