@@ -1,7 +1,6 @@
 #include "platform/page_files.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
