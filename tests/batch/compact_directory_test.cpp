@@ -7,7 +7,10 @@
 #include "tests/support/write_block.h"
 #include "windows/program_texts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QPointer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -79,6 +82,44 @@ private:
     std::function<bool(ProgressWindow&)> act_;
     QTimer poll_;
 };
+
+// Calls `seen` each time `watched` receives an event of `type`, for as long as it lives.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : watched_(watched), type_(type), seen_(std::move(seen))
+    {
+        watched_->installEventFilter(this);
+    }
+    ~EventSpy() override
+    {
+        if (watched_)
+            watched_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            seen_();
+        return false;
+    }
+
+private:
+    QPointer<QObject> watched_;
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
+
+// Every entry of a directory with its bytes.
+QMap<QString, QByteArray> DirectoryContents(const QString& directory)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(directory);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        contents.insert(name, ReadAll(dir.filePath(name)));
+    return contents;
+}
 
 // A tiny tmpfs mounted over a directory for as long as it lives: a disk that fills up.
 class TinyDisk {
@@ -546,8 +587,18 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
         return true;
     });
 
+    // The main window comes back only once the batch under way is on disk: from
+    // that moment on nothing in the directory changes.
+    std::optional<QMap<QString, QByteArray>> whenEnabled;
+    EventSpy enabled(mainWindow_.get(), QEvent::EnabledChange, [&] {
+        if (mainWindow_->isEnabled() && !whenEnabled)
+            whenEnabled = DirectoryContents(dir_->path());
+    });
+
     run();
     FlushDeletes();
+    QVERIFY(whenEnabled);
+    QCOMPARE(*whenEnabled, DirectoryContents(dir_->path()));
 
     // The window is gone, so nothing more is reported and nothing is left disabled.
     QVERIFY(press.done);
