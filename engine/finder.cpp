@@ -1,5 +1,7 @@
 #include "finder.h"
 
+#include "rules.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,7 +22,8 @@ std::uint64_t Bits16(__m128i block, __m128i wanted)
 ByteMasks ClassifySse2(const char* window)
 {
     const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'),
-                  sq = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r');
+                  sq = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r'), slash = _mm_set1_epi8('/'),
+                  s = _mm_set1_epi8('s'), e = _mm_set1_epi8('e');
     ByteMasks m;
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * k));
@@ -29,6 +32,8 @@ ByteMasks ClassifySse2(const char* window)
         m.dquote |= Bits16(block, dq) << (16 * k);
         m.squote |= Bits16(block, sq) << (16 * k);
         m.cr |= Bits16(block, cr) << (16 * k);
+        m.slash |= Bits16(block, slash) << (16 * k);
+        m.sOrE |= (Bits16(block, s) | Bits16(block, e)) << (16 * k);
     }
     return m;
 }
@@ -50,6 +55,8 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
     m.dquote = Bits64(low, high, _mm256_set1_epi8('"'));
     m.squote = Bits64(low, high, _mm256_set1_epi8('\''));
     m.cr = Bits64(low, high, _mm256_set1_epi8('\r'));
+    m.slash = Bits64(low, high, _mm256_set1_epi8('/'));
+    m.sOrE = Bits64(low, high, _mm256_set1_epi8('s')) | Bits64(low, high, _mm256_set1_epi8('e'));
     return m;
 }
 
@@ -66,6 +73,9 @@ ByteMasks ClassifyPlain(const char* window)
         case '"': m.dquote |= bit; break;
         case '\'': m.squote |= bit; break;
         case '\r': m.cr |= bit; break;
+        case '/': m.slash |= bit; break;
+        case 's':
+        case 'e': m.sOrE |= bit; break;
         default: break;
         }
     }
@@ -99,19 +109,29 @@ Classifications AvailableClassifications()
     return all;
 }
 
-void ByteFinder::Load(std::size_t at)
+std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n)
 {
-    if (base_ < n_ && masks_.lt)
-        lastLtBeforeWindow_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(masks_.lt));
-    base_ = at;
-    if (n_ - at >= 64) {
-        masks_ = classify_(p_ + at);
-    } else {
-        // The end of the page, padded with bytes the scan never stops at.
-        char window[64] = {};
-        std::memcpy(window, p_ + at, n_ - at);
-        masks_ = classify_(window);
+#if VELTRANO_X86
+    for (; n - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        __m128i unsafe = _mm_setzero_si128();
+        for (const char c : rules::UnsafeUnquotedBytes)
+            unsafe = _mm_or_si128(unsafe, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(unsafe)))
+            return from + static_cast<unsigned>(__builtin_ctz(bits));
     }
+#endif
+    while (from < n && rules::IsSafeUnquotedByte(static_cast<unsigned char>(p[from])))
+        ++from;
+    return from;
+}
+
+void ByteFinder::LoadEnd(std::size_t at)
+{
+    // The end of the page, padded with bytes the scan never stops at.
+    char window[64] = {};
+    std::memcpy(window, p_ + at, n_ - at);
+    masks_ = classify_(window);
 }
 
 }  // namespace veltrano::detail

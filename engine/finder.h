@@ -16,9 +16,13 @@ struct ByteMasks {
     std::uint64_t dquote = 0;  // "
     std::uint64_t squote = 0;  // '
     std::uint64_t cr = 0;      // CR, which may begin a line break
+    std::uint64_t slash = 0;   // /
+    std::uint64_t sOrE = 0;    // s or e, which may begin a substituted name
 };
 
-enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16 };
+// StopMarkupLt is a "<" that running text outside pre must look at: every one
+// but those of end tags that cannot be substituted, half of a page's tags.
+enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16, StopMarkupLt = 32 };
 
 using ClassifyFunction = ByteMasks (*)(const char* window);
 
@@ -32,6 +36,10 @@ struct Classifications {
     unsigned count;
 };
 Classifications AvailableClassifications();
+
+// The first byte at or after `from` that an attribute value written without
+// quotes cannot hold, or `n`: values are long (addresses), so 16 bytes at a time.
+std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n);
 
 class ByteFinder {
 public:
@@ -65,37 +73,34 @@ public:
     // stop at a time.
     std::size_t TagEnd(std::size_t from)
     {
-        std::size_t offset = from - base_;
-        if (offset >= 64) {
+        if (from - base_ >= 64) {
             if (from >= n_)
                 return None;
             Load(from);
-            offset = 0;
         }
-        const std::uint64_t ahead = ~std::uint64_t(0) << offset;
-        // Bits inside a quoted value, its opening quote included: the prefix xor of the quotes.
-        std::uint64_t inside = masks_.dquote & ahead;
-        inside ^= inside << 1;
-        inside ^= inside << 2;
-        inside ^= inside << 4;
-        inside ^= inside << 8;
-        inside ^= inside << 16;
-        inside ^= inside << 32;
-        const std::uint64_t ends = masks_.gt & ahead & ~inside;
-        if (!ends)
-            return None;
-        const unsigned k = static_cast<unsigned>(__builtin_ctzll(ends));
-        const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
-        if ((masks_.squote | masks_.cr) & upTo)
-            return None;
-        return base_ + k;
+        std::size_t end = TagEndInWindow(from);
+        // A tag that runs past the window gets a window of its own: one more
+        // classification costs less than taking the tag a stop at a time.
+        if (end == Cut && from != base_ && base_ + 64 < n_) {
+            Load(from);
+            end = TagEndInWindow(from);
+        }
+        return end == Cut ? None : end;
     }
 
-    // Whether a double quote lies in [from, to), both in the window TagEnd just read.
-    bool QuoteBetween(std::size_t from, std::size_t to) const
+    // Calls `visit` with the position of every opening double quote in
+    // [from, to), both in the window TagEnd just read and `to` outside any value.
+    template <typename Visit>
+    void ForEachOpeningQuote(std::size_t from, std::size_t to, Visit visit) const
     {
         const std::uint64_t ahead = ~std::uint64_t(0) << (from - base_);
-        return (masks_.dquote & ahead & ~(~std::uint64_t(0) << (to - base_))) != 0;
+        std::uint64_t quotes = masks_.dquote & ahead & ~(~std::uint64_t(0) << (to - base_));
+        // The quotes pair up: every other one, from the first, opens a value.
+        while (quotes) {
+            visit(base_ + static_cast<unsigned>(__builtin_ctzll(quotes)));
+            quotes &= quotes - 1;
+            quotes &= quotes - 1;
+        }
     }
 
     // The last "<" before `at`, a position the scan has reached, or None.
@@ -109,6 +114,30 @@ public:
     }
 
 private:
+    static constexpr std::size_t Cut = None - 1;
+
+    // TagEnd within the window: the ">", None, or Cut when the window ends first.
+    std::size_t TagEndInWindow(std::size_t from) const
+    {
+        const std::uint64_t ahead = ~std::uint64_t(0) << (from - base_);
+        // Bits inside a quoted value, its opening quote included: the prefix xor of the quotes.
+        std::uint64_t inside = masks_.dquote & ahead;
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        inside ^= inside << 16;
+        inside ^= inside << 32;
+        const std::uint64_t ends = masks_.gt & ahead & ~inside;
+        if (!ends)
+            return (masks_.squote | masks_.cr) & ahead ? None : Cut;
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(ends));
+        const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
+        if ((masks_.squote | masks_.cr) & upTo)
+            return None;
+        return base_ + k;
+    }
+
     template <unsigned Stops>
     std::uint64_t Select() const
     {
@@ -123,16 +152,35 @@ private:
             m |= masks_.squote;
         if (Stops & StopCr)
             m |= masks_.cr;
+        if (Stops & StopMarkupLt)
+            m |= masks_.lt & ~plainEndTags_;
         return m;
     }
 
-    void Load(std::size_t at);
+    void Load(std::size_t at)
+    {
+        // A window may be left before its end (TagEnd): only what lies before `at` counts.
+        const std::size_t offset = at - base_;
+        const std::uint64_t behind = offset < 64 ? masks_.lt & ~(~std::uint64_t(0) << offset) : masks_.lt;
+        if (base_ < n_ && behind)
+            lastLtBeforeWindow_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(behind));
+        base_ = at;
+        if (n_ - at >= 64)
+            masks_ = classify_(p_ + at);
+        else
+            LoadEnd(at);
+        // "</" and a byte other than s or e; the last two bytes of the window
+        // do not see far enough ahead and stay stops.
+        plainEndTags_ = masks_.lt & (masks_.slash >> 1) & ~(masks_.sOrE >> 2) & (~std::uint64_t(0) >> 2);
+    }
+    void LoadEnd(std::size_t at);
 
     const char* p_;
     std::size_t n_;
     ClassifyFunction classify_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
+    std::uint64_t plainEndTags_ = 0;  // the "<" a StopMarkupLt passes over
     std::size_t lastLtBeforeWindow_ = None;  // the last "<" of the windows left behind
 };
 

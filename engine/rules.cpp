@@ -5,18 +5,6 @@
 namespace veltrano::rules {
 namespace {
 
-constexpr char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
-constexpr bool IsNameByte(unsigned char c)
-{
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
-}
-
-constexpr bool IsTagBoundary(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/' || c == '>';
-}
-
 struct BlockName {
     std::string_view name;
     JoinRole role;
@@ -94,51 +82,22 @@ constexpr auto BlockSlots = [] {
     return slots;
 }();
 
-constexpr std::array<bool, 256> UnsafeUnquoted = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(" \t\r\n\f\"'=<>`"))
-        t[c] = true;
-    return t;
+struct BlockKey {
+    std::uint64_t key[2];
+    std::size_t length;
+};
+
+constexpr auto BlockKeys = [] {
+    std::array<BlockKey, std::size(BlockNames)> keys{};
+    for (std::size_t k = 0; k < std::size(BlockNames); ++k) {
+        const std::string_view name = BlockNames[k].name;
+        keys[k] = {{Key(name), Key(name.substr(std::min<std::size_t>(8, name.size())))}, name.size()};
+    }
+    return keys;
 }();
+static_assert(LongestBlockName <= 16);
 
 }  // namespace
-
-const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t n)
-{
-    std::size_t k = at + 1;
-    const bool end = k < n && p[k] == '/';
-    k += end ? 1 : 0;
-    std::size_t after;
-    const TagSubstitution* sub;
-    if (k < n && p[k] == 's') {
-        if (n - k < 6 || p[k + 1] != 't' || p[k + 2] != 'r' || p[k + 3] != 'o' || p[k + 4] != 'n' || p[k + 5] != 'g')
-            return nullptr;
-        after = k + 6;
-        sub = &TagSubstitutions[end ? 1 : 0];
-    } else if (k + 1 < n && p[k] == 'e' && p[k + 1] == 'm') {
-        after = k + 2;
-        sub = &TagSubstitutions[end ? 3 : 2];
-    } else {
-        return nullptr;
-    }
-    // A line break (CR) or the end of the page ends the name as well.
-    return after == n || IsTagBoundary(static_cast<unsigned char>(p[after])) ? sub : nullptr;
-}
-
-bool HasNameAt(const char* p, std::size_t at, std::size_t n, std::string_view lowerName)
-{
-    if (at > n || n - at < lowerName.size())
-        return false;
-    for (std::size_t k = 0; k < lowerName.size(); ++k)
-        if (ToLower(p[at + k]) != lowerName[k])
-            return false;
-    return true;
-}
-
-bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e)
-{
-    return at + 1 < n && p[at] == '<' && p[at + 1] == '/' && HasNameAt(p, at + 2, n, RuleOf(e).name);
-}
 
 Element ElementNamedAt(const char* p, std::size_t at, std::size_t n)
 {
@@ -174,32 +133,22 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
     if (next == '?')
         return JoinRole::Block;
     std::size_t k = at + 1 + (next == '/' ? 1 : 0);
-    char name[LongestBlockName];
+    // The lower-cased name, eight bytes a number, compared whole with the table's.
+    std::uint64_t key[2] = {0, 0};
     std::size_t length = 0;
-    std::uint64_t key = 0;
     for (; k < n && IsNameByte(static_cast<unsigned char>(p[k])); ++k) {
         if (length == LongestBlockName)
             return JoinRole::Inline;
-        name[length] = ToLower(p[k]);
-        if (length < 8)
-            key |= std::uint64_t(static_cast<unsigned char>(name[length])) << (8 * length);
+        key[length / 8] |= std::uint64_t(static_cast<unsigned char>(ToLower(p[k]))) << (8 * (length % 8));
         ++length;
     }
-    const unsigned slot = BlockSlots[Slot(key, Multiplier)];
+    const unsigned slot = BlockSlots[Slot(key[0], Multiplier)];
     if (slot == 0)
         return JoinRole::Inline;
     const BlockName& block = BlockNames[slot - 1];
-    return block.name == std::string_view(name, length) ? block.role : JoinRole::Inline;
+    const BlockKey& want = BlockKeys[slot - 1];
+    return want.length == length && want.key[0] == key[0] && want.key[1] == key[1] ? block.role : JoinRole::Inline;
 }
 
-bool IsSafeUnquotedByte(unsigned char c) { return !UnsafeUnquoted[c]; }
-
-bool EndsUnquotedValue(const char* p, std::size_t at, std::size_t n)
-{
-    if (at >= n)
-        return true;
-    const char c = p[at];
-    return c == ' ' || c == '\t' || c == '>' || (c == '\r' && at + 1 < n && p[at + 1] == '\n');
-}
 
 }  // namespace veltrano::rules

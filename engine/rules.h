@@ -11,6 +11,19 @@ namespace veltrano::rules {
 
 constexpr char Blank = ' ';
 
+// ---- Characters
+
+constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+constexpr bool IsNameByte(unsigned char c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
+}
+constexpr bool IsTagBoundary(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/' || c == '>';
+}
+
 // ---- The four tag substitutions
 
 struct TagSubstitution {
@@ -30,12 +43,32 @@ inline constexpr std::array<TagSubstitution, 4> TagSubstitutions{{
 inline bool MayBeginSubstitution(const char* p, std::size_t at, std::size_t n)
 {
     const std::size_t k = at + 1 + (at + 1 < n && p[at + 1] == '/' ? 1 : 0);
-    return k < n && (p[k] == 's' || p[k] == 'e');
+    return k + 1 < n && ((p[k] == 's' && p[k + 1] == 't') || (p[k] == 'e' && p[k + 1] == 'm'));
 }
 
 // The substitution whose find text begins at the "<" of p[at], when the byte
 // after it ends the tag name (so "<strongest>" and "<embed>" keep theirs).
-const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t n);
+inline const TagSubstitution* SubstitutionAt(const char* p, std::size_t at, std::size_t n)
+{
+    std::size_t k = at + 1;
+    const bool end = k < n && p[k] == '/';
+    k += end ? 1 : 0;
+    std::size_t after;
+    const TagSubstitution* sub;
+    if (k < n && p[k] == 's') {
+        if (n - k < 6 || p[k + 1] != 't' || p[k + 2] != 'r' || p[k + 3] != 'o' || p[k + 4] != 'n' || p[k + 5] != 'g')
+            return nullptr;
+        after = k + 6;
+        sub = &TagSubstitutions[end ? 1 : 0];
+    } else if (k + 1 < n && p[k] == 'e' && p[k + 1] == 'm') {
+        after = k + 2;
+        sub = &TagSubstitutions[end ? 3 : 2];
+    } else {
+        return nullptr;
+    }
+    // A line break (CR) or the end of the page ends the name as well.
+    return after == n || IsTagBoundary(static_cast<unsigned char>(p[after])) ? sub : nullptr;
+}
 
 // ---- Elements whose content the scan must know about
 
@@ -82,10 +115,21 @@ constexpr bool MayNameElement(const char* p, std::size_t at, std::size_t n)
 Element ElementNamedAt(const char* p, std::size_t at, std::size_t n);
 
 // Whether p[at] begins with `lowerName` in any case (a prefix: "</prefix" ends a pre).
-bool HasNameAt(const char* p, std::size_t at, std::size_t n, std::string_view lowerName);
+inline bool HasNameAt(const char* p, std::size_t at, std::size_t n, std::string_view lowerName)
+{
+    if (at > n || n - at < lowerName.size())
+        return false;
+    for (std::size_t k = 0; k < lowerName.size(); ++k)
+        if (ToLower(p[at + k]) != lowerName[k])
+            return false;
+    return true;
+}
 
 // Whether "</" and the element's name begin at p[at].
-bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e);
+inline bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e)
+{
+    return at + 1 < n && p[at] == '<' && p[at + 1] == '/' && HasNameAt(p, at + 2, n, RuleOf(e).name);
+}
 
 // ---- What a tag means where two lines of the joined form meet
 
@@ -110,15 +154,25 @@ constexpr bool JoinKeepsGap(JoinRole before, JoinRole after)
 
 // ---- Quote removal
 
+// The bytes an attribute value written without quotes cannot hold.
+inline constexpr std::string_view UnsafeUnquotedBytes = " \t\r\n\f\"'=<>`";
+constexpr std::array<bool, 256> UnsafeUnquoted = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : UnsafeUnquotedBytes)
+        t[c] = true;
+    return t;
+}();
 // Whether a byte may stand in an attribute value written without quotes.
-bool IsSafeUnquotedByte(unsigned char c);
+inline bool IsSafeUnquotedByte(unsigned char c) { return !UnsafeUnquoted[c]; }
 
 // Whether the byte at p[at], just after a closing quote, lets the quotes go:
 // the end of the line, a blank, a tab or ">".
-bool EndsUnquotedValue(const char* p, std::size_t at, std::size_t n);
-
-// ---- Characters
-
-constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool EndsUnquotedValue(const char* p, std::size_t at, std::size_t n)
+{
+    if (at >= n)
+        return true;
+    const char c = p[at];
+    return c == ' ' || c == '\t' || c == '>' || (c == '\r' && at + 1 < n && p[at + 1] == '\n');
+}
 
 }  // namespace veltrano::rules

@@ -22,17 +22,6 @@ std::size_t Scanner::ScanLine(std::size_t at)
     }
 }
 
-bool Scanner::StartsInside(std::size_t at) const
-{
-    if (mode_ == Mode::Quoted)
-        return true;
-    if (mode_ == Mode::Text && pre_ != Element::None && rules::EndTagAt(p_, at, n_, pre_))
-        return false;
-    if (mode_ == Mode::Raw && RuleOf(raw_).preformatted && rules::EndTagAt(p_, at, n_, raw_))
-        return pre_ != Element::None;
-    return InPreformatted();
-}
-
 bool Scanner::LineBreakAt(std::size_t at)
 {
     if (at + 1 < n_ && p_[at + 1] == '\n') {
@@ -54,54 +43,22 @@ void Scanner::SubstituteAt(std::size_t at)
     }
 }
 
-Scanner::Step Scanner::Text()
+inline Scanner::Step Scanner::Tag()
 {
-    for (;;) {
-        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
-            return Step::LineEnds;
-        }
-        if (p_[j] == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
-        i_ = j + 1;
-        const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
-        if (rules::MayBeginSubstitution(p_, j, n_))
-            SubstituteAt(j);
-        if (rules::IsAsciiLetter(next)) {
-            tag_ = rules::MayNameElement(p_, j + 1, n_) ? rules::ElementNamedAt(p_, j + 1, n_) : Element::None;
-            mode_ = Mode::Tag;
-            // Most tags end on their line: read them here rather than through ScanLine.
-            if (Tag() == Step::LineEnds)
-                return Step::LineEnds;
-            if (mode_ != Mode::Text)
-                return Step::ModeChanged;
-            continue;
-        }
-        if (next == '!' && j + 3 < n_ && p_[j + 2] == '-' && p_[j + 3] == '-') {
-            mode_ = Mode::Comment;
-            commentBody_ = i_ = j + 4;
-            return Step::ModeChanged;
-        }
-        if (next == '/' && pre_ != Element::None && rules::EndTagAt(p_, j, n_, pre_)) {
-            pre_ = Element::None;
-            i_ = j + 2;
-        }
-    }
-}
-
-Scanner::Step Scanner::Tag()
-{
-    // Most tags end in the window at hand with plain double-quoted values.
-    if (const std::size_t end = finder_.TagEnd(i_);
-        end != ByteFinder::None && !(removeQuotes_ && finder_.QuoteBetween(i_, end))) {
+    // Most tags end in the window at hand with plain double-quoted values;
+    // their quotes pair up, and only the opening ones need a look.
+    if (const std::size_t end = finder_.TagEnd(i_); end != ByteFinder::None) {
+        if (removeQuotes_)
+            finder_.ForEachOpeningQuote(i_, end, [this](std::size_t at) { DropQuotesAt(at); });
         i_ = end + 1;
         CloseTag();
         return Step::ModeChanged;
     }
+    return TagByStops();
+}
+
+Scanner::Step Scanner::TagByStops()
+{
     for (;;) {
         const std::size_t j = finder_.Next<StopGt | StopDquote | StopSquote | StopCr>(i_);
         if (j >= n_) {
@@ -128,6 +85,51 @@ Scanner::Step Scanner::Tag()
     }
 }
 
+Scanner::Step Scanner::Text()
+{
+    for (;;) {
+        // Outside pre an end tag matters only when it may be substituted.
+        const std::size_t j = pre_ == Element::None ? finder_.Next<StopMarkupLt | StopCr>(i_)
+                                                    : finder_.Next<StopLt | StopCr>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return Step::LineEnds;
+        }
+        if (p_[j] == '\r') {
+            if (LineBreakAt(j))
+                return Step::LineEnds;
+            continue;
+        }
+        i_ = j + 1;
+        const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
+        if (rules::IsAsciiLetter(next)) {
+            if (rules::MayBeginSubstitution(p_, j, n_))
+                SubstituteAt(j);
+            tag_ = rules::MayNameElement(p_, j + 1, n_) ? rules::ElementNamedAt(p_, j + 1, n_) : Element::None;
+            mode_ = Mode::Tag;
+            // Most tags end on their line: read them here rather than through ScanLine.
+            if (Tag() == Step::LineEnds)
+                return Step::LineEnds;
+            if (mode_ != Mode::Text)
+                return Step::ModeChanged;
+            continue;
+        }
+        if (next == '!' && j + 3 < n_ && p_[j + 2] == '-' && p_[j + 3] == '-') {
+            mode_ = Mode::Comment;
+            commentBody_ = i_ = j + 4;
+            return Step::ModeChanged;
+        }
+        if (next == '/') {
+            if (rules::MayBeginSubstitution(p_, j, n_))
+                SubstituteAt(j);
+            if (pre_ != Element::None && rules::EndTagAt(p_, j, n_, pre_)) {
+                pre_ = Element::None;
+                i_ = j + 2;
+            }
+        }
+    }
+}
+
 void Scanner::CloseTag()
 {
     const Element e = tag_;
@@ -145,9 +147,7 @@ bool Scanner::DropQuotesAt(std::size_t at)
 {
     if (at == 0 || p_[at - 1] != '=')
         return false;
-    std::size_t k = at + 1;
-    while (k < n_ && rules::IsSafeUnquotedByte(static_cast<unsigned char>(p_[k])))
-        ++k;
+    const std::size_t k = FindUnsafeUnquoted(p_, at + 1, n_);
     if (k == at + 1 || k >= n_ || p_[k] != '"' || !rules::EndsUnquotedValue(p_, k + 1, n_))
         return false;
     out_.CopyUpTo(at);

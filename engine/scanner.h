@@ -57,7 +57,18 @@ public:
 
     // Whether a line that starts at `at` starts inside preformatted content or
     // a quoted value: content ends where the end tag of its element begins.
-    bool StartsInside(std::size_t at) const;
+    bool StartsInside(std::size_t at) const
+    {
+        if (mode_ == Mode::Text && pre_ == rules::Element::None)
+            return false;
+        if (mode_ == Mode::Quoted)
+            return true;
+        if (mode_ == Mode::Text && rules::EndTagAt(p_, at, n_, pre_))
+            return false;
+        if (mode_ == Mode::Raw && rules::RuleOf(raw_).preformatted && rules::EndTagAt(p_, at, n_, raw_))
+            return pre_ != rules::Element::None;
+        return InPreformatted();
+    }
     // Whether the position the last ScanLine stopped at lies inside
     // preformatted content or a quoted value.
     bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
@@ -83,6 +94,7 @@ private:
     // One function a mode: each scans from i_ until the mode changes or the line ends.
     Step Text();
     Step Tag();
+    Step TagByStops();  // a tag TagEnd cannot take at once
     Step Quoted();
     Step Comment();
     Step Raw();
