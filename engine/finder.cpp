@@ -22,8 +22,7 @@ std::uint64_t Bits16(__m128i block, __m128i wanted)
 ByteMasks ClassifySse2(const char* window)
 {
     const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'),
-                  sq = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r'), slash = _mm_set1_epi8('/'),
-                  s = _mm_set1_epi8('s'), e = _mm_set1_epi8('e');
+                  sq = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r');
     ByteMasks m;
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * k));
@@ -32,8 +31,6 @@ ByteMasks ClassifySse2(const char* window)
         m.dquote |= Bits16(block, dq) << (16 * k);
         m.squote |= Bits16(block, sq) << (16 * k);
         m.cr |= Bits16(block, cr) << (16 * k);
-        m.slash |= Bits16(block, slash) << (16 * k);
-        m.sOrE |= (Bits16(block, s) | Bits16(block, e)) << (16 * k);
     }
     return m;
 }
@@ -55,8 +52,6 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
     m.dquote = Bits64(low, high, _mm256_set1_epi8('"'));
     m.squote = Bits64(low, high, _mm256_set1_epi8('\''));
     m.cr = Bits64(low, high, _mm256_set1_epi8('\r'));
-    m.slash = Bits64(low, high, _mm256_set1_epi8('/'));
-    m.sOrE = Bits64(low, high, _mm256_set1_epi8('s')) | Bits64(low, high, _mm256_set1_epi8('e'));
     return m;
 }
 
@@ -73,9 +68,6 @@ ByteMasks ClassifyPlain(const char* window)
         case '"': m.dquote |= bit; break;
         case '\'': m.squote |= bit; break;
         case '\r': m.cr |= bit; break;
-        case '/': m.slash |= bit; break;
-        case 's':
-        case 'e': m.sOrE |= bit; break;
         default: break;
         }
     }

@@ -16,13 +16,9 @@ struct ByteMasks {
     std::uint64_t dquote = 0;  // "
     std::uint64_t squote = 0;  // '
     std::uint64_t cr = 0;      // CR, which may begin a line break
-    std::uint64_t slash = 0;   // /
-    std::uint64_t sOrE = 0;    // s or e, which may begin a substituted name
 };
 
-// StopMarkupLt is a "<" that running text outside pre must look at: every one
-// but those of end tags that cannot be substituted, half of a page's tags.
-enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16, StopMarkupLt = 32 };
+enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16 };
 
 using ClassifyFunction = ByteMasks (*)(const char* window);
 
@@ -68,9 +64,8 @@ public:
     }
 
     // The ">" that ends a start tag whose attributes begin at `from`, when it
-    // lies in the same 64-byte window with only double-quoted values (and no
-    // line break) on the way; None otherwise, and the scan takes the tag a
-    // stop at a time.
+    // lies within 64 bytes with only double-quoted values (and no line break)
+    // on the way; None otherwise, and the scan takes the tag a stop at a time.
     std::size_t TagEnd(std::size_t from)
     {
         if (from - base_ >= 64) {
@@ -152,8 +147,6 @@ private:
             m |= masks_.squote;
         if (Stops & StopCr)
             m |= masks_.cr;
-        if (Stops & StopMarkupLt)
-            m |= masks_.lt & ~plainEndTags_;
         return m;
     }
 
@@ -169,9 +162,6 @@ private:
             masks_ = classify_(p_ + at);
         else
             LoadEnd(at);
-        // "</" and a byte other than s or e; the last two bytes of the window
-        // do not see far enough ahead and stay stops.
-        plainEndTags_ = masks_.lt & (masks_.slash >> 1) & ~(masks_.sOrE >> 2) & (~std::uint64_t(0) >> 2);
     }
     void LoadEnd(std::size_t at);
 
@@ -180,7 +170,6 @@ private:
     ClassifyFunction classify_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
-    std::uint64_t plainEndTags_ = 0;  // the "<" a StopMarkupLt passes over
     std::size_t lastLtBeforeWindow_ = None;  // the last "<" of the windows left behind
 };
 

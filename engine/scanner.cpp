@@ -88,9 +88,7 @@ Scanner::Step Scanner::TagByStops()
 Scanner::Step Scanner::Text()
 {
     for (;;) {
-        // Outside pre an end tag matters only when it may be substituted.
-        const std::size_t j = pre_ == Element::None ? finder_.Next<StopMarkupLt | StopCr>(i_)
-                                                    : finder_.Next<StopLt | StopCr>(i_);
+        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
         if (j >= n_) {
             i_ = n_;
             return Step::LineEnds;

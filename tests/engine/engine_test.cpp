@@ -342,7 +342,7 @@ void EngineTest::everyClassificationFindsTheSameBytes()
         windows.push_back(w);
     }
     std::uint32_t state = 1998;
-    const std::string dense = "<>\"'\r\n a=\xBC\x3E/se";
+    const std::string dense = "<>\"'\r\n a=\xBC\x3E";
     for (int k = 0; k < 200; ++k) {
         std::string w;
         for (int b = 0; b < 64; ++b) {
@@ -360,8 +360,6 @@ void EngineTest::everyClassificationFindsTheSameBytes()
             QCOMPARE(got.dquote, want.dquote);
             QCOMPARE(got.squote, want.squote);
             QCOMPARE(got.cr, want.cr);
-            QCOMPARE(got.slash, want.slash);
-            QCOMPARE(got.sOrE, want.sOrE);
         }
         QVERIFY(want.lt != 0 || w.find('<') == std::string::npos);
     }
