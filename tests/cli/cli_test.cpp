@@ -85,7 +85,7 @@ QByteArray Compacted(const QByteArray& page, veltrano::PageDeclarations declarat
 
 QByteArray Entry(const QByteArray& name, std::size_t compacted, std::size_t before)
 {
-    return QByteArray::fromStdString(veltrano::BatchResultEntry(name.toStdString(), true, compacted, before)) + "\n";
+    return name + '\t' + QByteArray::fromStdString(*veltrano::ImprovementText(double(compacted), double(before))) + '\n';
 }
 
 QByteArray Unchanged(const QByteArray& name) { return name + "\t0%\n"; }
