@@ -74,6 +74,8 @@ public:
         progress_ = new ProgressWindow(mainWindow_);
         progress_->SetCount(QString::number(names_.size()));
         progress_->SetRunning(true);
+        // The main window comes back only once the batch under way is on disk.
+        progress_->HoldMainWindow(true);
         showCurrent(0);
         progress_->Refresh();
         progress_->show();
@@ -98,6 +100,10 @@ public:
 
         thread_.start();
         loop_.exec();
+        if (progress_)
+            progress_->HoldMainWindow(false);
+        else if (mainWindow_)
+            mainWindow_->setEnabled(true);
     }
 
 private:

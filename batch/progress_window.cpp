@@ -266,7 +266,7 @@ void ProgressWindow::showEvent(QShowEvent* event)
 
 void ProgressWindow::enableMainWindow()
 {
-    if (mainWindow_)
+    if (mainWindow_ && !holdMainWindow_)
         mainWindow_->setEnabled(true);
 }
 

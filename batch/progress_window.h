@@ -39,6 +39,9 @@ public:
     void SetCancelEnabled(bool enabled);
     // While the run goes on a close request acts as Cancelar; afterwards as Ok.
     void SetRunning(bool running);
+    // While held, neither Ok nor the window's end gives the main window back: the
+    // run does, once nothing of it is still writing.
+    void HoldMainWindow(bool hold) { holdMainWindow_ = hold; }
 
     // The whole current-file caption, whatever part of it the label has room for.
     QString CurrentFileCaption() const { return currentCaption_; }
@@ -67,6 +70,7 @@ private:
     QPushButton* okButton_ = nullptr;
     QLabel* countLabel_ = nullptr;
     bool running_ = false;
+    bool holdMainWindow_ = false;
     bool followEnd_ = true;
 
     QTimer refreshTimer_;

@@ -1,7 +1,6 @@
 #include "platform/page_files.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -171,47 +170,6 @@ FileResult ReplacePageFile(const QString& path, std::string_view bytes)
     return SyncDirectory(dir.get());
 }
 
-ListResult ListPageFiles(const QString& directory)
-{
-    const QFileInfo info(directory);
-    if (!info.exists())
-        return Failure<ListResult>(FileError::NotFound, QStringLiteral("diretório não encontrado"));
-    if (!info.isDir())
-        return Failure<ListResult>(FileError::NotAFile, QStringLiteral("não é um diretório"));
-    if (!info.isReadable() || !info.isExecutable())
-        return Failure<ListResult>(FileError::ReadFailed, QStringLiteral("não foi possível ler o diretório"));
-
-    // Hidden entries are left out by the filter itself: no QDir::Hidden.
-    struct Entry {
-        QString folded;
-        QByteArray bytes;
-        QString name;
-    };
-    std::vector<Entry> entries;
-    QDirIterator it(directory, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.startsWith(u'.') || !MatchesPagePattern(name))
-            continue;
-        entries.push_back({name.toCaseFolded(), QFile::encodeName(name), name});
-    }
-    // Names in case-insensitive order, as the platform's file list shows them; names
-    // that differ only in case follow their bytes, so the order never depends on the
-    // order the directory gives.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int byFolded = a.folded.compare(b.folded);
-        if (byFolded != 0)
-            return byFolded < 0;
-        return a.bytes < b.bytes;
-    });
-    ListResult result;
-    result.names.reserve(qsizetype(entries.size()));
-    for (Entry& entry : entries)
-        result.names.append(std::move(entry.name));
-    return result;
-}
-
 bool IsPageName(std::string_view name)
 {
     if (name.empty() || name.front() == '.')
@@ -225,12 +183,6 @@ bool IsPageName(std::string_view name)
     return std::all_of(extension.begin(), extension.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
-}
-
-bool MatchesPagePattern(const QString& name)
-{
-    const QByteArray bytes = QFile::encodeName(name);
-    return IsPageName(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 QString DescribeError(int error)

@@ -44,10 +44,6 @@ struct ReadResult : FileResult {
     std::string bytes;
 };
 
-struct ListResult : FileResult {
-    QStringList names;  // names without directory, sorted
-};
-
 // The size in bytes of a regular file (a symbolic link counts as the file it points to).
 SizeResult PageFileSize(const QString& path);
 
@@ -62,16 +58,10 @@ ReadResult ReadPageFile(const QString& path, std::int64_t maxBytes = MaxPageFile
 // refused with NotWritable before anything is written. A missing file is created.
 FileResult ReplacePageFile(const QString& path, std::string_view bytes);
 
-// The page files of a directory as the directory run sees them: ordinary files
-// whose names match "*.ht*" without regard to case, hidden files (names starting
-// with ".") left out, read-only ones listed, sorted by name.
-ListResult ListPageFiles(const QString& directory);
-
 // A name is a page's when it is not hidden and its last extension is "ht" followed
 // by letters or digits, in any case: "a.htm", "b.HTML", "c.ht", "d.htx"; not
 // "a.html.gz", "a.html.bak", nor an editor's backup "a.htm~".
 bool IsPageName(std::string_view name);
-bool MatchesPagePattern(const QString& name);
 
 // The cause of a failed system call, in Portuguese ("disco cheio", "sistema de
 // arquivos somente leitura", "permissão negada", ...).

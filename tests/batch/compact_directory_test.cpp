@@ -7,7 +7,10 @@
 #include "tests/support/write_block.h"
 #include "windows/program_texts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QPointer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -80,6 +83,44 @@ private:
     QTimer poll_;
 };
 
+// Calls `seen` each time `watched` receives an event of `type`, for as long as it lives.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : watched_(watched), type_(type), seen_(std::move(seen))
+    {
+        watched_->installEventFilter(this);
+    }
+    ~EventSpy() override
+    {
+        if (watched_)
+            watched_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            seen_();
+        return false;
+    }
+
+private:
+    QPointer<QObject> watched_;
+    QEvent::Type type_;
+    std::function<void()> seen_;
+};
+
+// Every entry of a directory with its bytes.
+QMap<QString, QByteArray> DirectoryContents(const QString& directory)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(directory);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        contents.insert(name, ReadAll(dir.filePath(name)));
+    return contents;
+}
+
 // A tiny tmpfs mounted over a directory for as long as it lives: a disk that fills up.
 class TinyDisk {
 public:
@@ -135,6 +176,17 @@ private slots:
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     void write(const QString& name, const QByteArray& bytes) { QVERIFY(WriteAll(path(name), bytes)); }
+    // Writes `page` as p000.htm, p001.htm, ... (as many digits as `count` needs) and returns the names.
+    QStringList writeNumberedPages(int count, const QByteArray& page)
+    {
+        const int digits = int(QString::number(count - 1).size());
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("p%1.htm").arg(i, digits, 10, QLatin1Char('0')));
+            write(names.last(), page);
+        }
+        return names;
+    }
     // Chooses `directory` (the temporary one by default) with Ok in the real chooser and runs the command.
     void run(const QString& directory = {}, const PageDeclarations& declarations = {});
     void pressOk(ProgressWindow* progress);
@@ -381,11 +433,7 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
     constexpr int count = 400;
     constexpr int blocked = 150;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names[blocked]));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
@@ -445,11 +493,7 @@ void CompactDirectoryTest::cancel()
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
     const QByteArray compacted = Compacted(page);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     bool okAtOnce = false;
     WhileRunning press([&](ProgressWindow& progress) {
         if (QFileInfo(path(names.first())).size() != compacted.size())
@@ -500,11 +544,7 @@ void CompactDirectoryTest::failedWriteAfterCancelarAsksNothing()
     // there); the first of them cannot be written.
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names.first()));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
@@ -533,11 +573,7 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
     const QByteArray compacted = Compacted(page);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     WhileRunning press([&](ProgressWindow& progress) {
         if (QFileInfo(path(names.first())).size() != compacted.size())
             return false;
@@ -546,8 +582,18 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
         return true;
     });
 
+    // The main window comes back only once the batch under way is on disk: from
+    // that moment on nothing in the directory changes.
+    std::optional<QMap<QString, QByteArray>> whenEnabled;
+    EventSpy enabled(mainWindow_.get(), QEvent::EnabledChange, [&] {
+        if (mainWindow_->isEnabled() && !whenEnabled)
+            whenEnabled = DirectoryContents(dir_->path());
+    });
+
     run();
     FlushDeletes();
+    QVERIFY(whenEnabled);
+    QCOMPARE(*whenEnabled, DirectoryContents(dir_->path()));
 
     // The window is gone, so nothing more is reported and nothing is left disabled.
     QVERIFY(press.done);
@@ -567,8 +613,7 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
 void CompactDirectoryTest::secondRunAfterAnInterruptedOneStartsClean()
 {
     constexpr int count = 3000;
-    for (int i = 0; i < count; ++i)
-        write(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')), ThousandBytePage());
+    writeNumberedPages(count, ThousandBytePage());
     {
         WhileRunning press([](ProgressWindow& progress) {
             QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
@@ -720,11 +765,7 @@ void CompactDirectoryTest::pageGoneBeforeItIsRead()
     // the last one, far from the pages under way, is removed.
     constexpr int count = 600;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names.first()));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");

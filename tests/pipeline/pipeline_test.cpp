@@ -133,6 +133,7 @@ private slots:
     void whichNamesArePages_data();
     void whichNamesArePages();
     void recursionAndOrder();
+    void listsFortyThousandPages();
     void decisions_data();
     void decisions();
     void secondRunChangesNothing();
@@ -215,6 +216,24 @@ void PipelineTest::recursionAndOrder()
                                              "docs/api/index.htm"}));
     QCOMPARE(Contents(root.filePath("docs/api/index.htm")), Joined);
     QCOMPARE(Contents(root.filePath(".git/x.htm")), Loose);
+}
+
+void PipelineTest::listsFortyThousandPages()
+{
+    // More names than a 16-bit count holds, in order.
+    QTemporaryDir dir;
+    const int count = 40000;
+    for (int i = count - 1; i >= 0; --i) {
+        QFile file(dir.filePath(QStringLiteral("p%1.htm").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Write(dir.filePath("outro.txt"), "x");
+    const Listing listing = ListPages(QFile::encodeName(dir.path()), false);
+    QVERIFY(listing.ok());
+    QCOMPARE(listing.pages.size(), std::size_t(count));
+    QCOMPARE(listing.pages.front().relativePath, QByteArray("p00000.htm"));
+    QCOMPARE(listing.pages.at(32768).relativePath, QByteArray("p32768.htm"));
+    QCOMPARE(listing.pages.back().relativePath, QByteArray("p39999.htm"));
 }
 
 void PipelineTest::decisions_data()

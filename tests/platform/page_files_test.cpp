@@ -78,10 +78,6 @@ class PageFilesTest : public QObject {
 private slots:
     void pagePattern_data();
     void pagePattern();
-    void listPageFiles_data();
-    void listPageFiles();
-    void listingRefusals();
-    void listsFortyThousandFiles();
 
     void pageFileSize();
     void readPageFile_data();
@@ -129,92 +125,8 @@ void PageFilesTest::pagePattern()
 {
     QFETCH(QString, name);
     QFETCH(bool, matches);
-    QCOMPARE(MatchesPagePattern(name), matches);
-}
-
-void PageFilesTest::listPageFiles_data()
-{
-    // Each entry to create is "kind:name"; kinds: file, dir, fifo, link (to a page), dangling, readonly.
-    QTest::addColumn<QStringList>("create");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("htm, html and htx listed, txt not")
-        << QStringList{"file:c.htx", "file:a.htm", "file:d.txt", "file:b.html"}
-        << QStringList{"a.htm", "b.html", "c.htx"};
-    QTest::newRow("capitals match")
-        << QStringList{"file:INDEX.HTM", "file:Sobre.Html"} << QStringList{"INDEX.HTM", "Sobre.Html"};
-    QTest::newRow("hidden names left out")
-        << QStringList{"file:.oculto.htm", "file:.htaccess", "file:visivel.htm"} << QStringList{"visivel.htm"};
-    QTest::newRow("order ignores case, bytes break ties")
-        << QStringList{"file:b.htm", "file:a.htm", "file:C.htm", "file:A.htm"}
-        << QStringList{"A.htm", "a.htm", "b.htm", "C.htm"};
-    QTest::newRow("read-only file listed") << QStringList{"readonly:fixo.htm"} << QStringList{"fixo.htm"};
-    QTest::newRow("directories, pipes and dangling links left out")
-        << QStringList{"dir:pasta.htm", "fifo:cano.htm", "dangling:morto.htm", "file:ok.htm"}
-        << QStringList{"ok.htm"};
-    QTest::newRow("link to a page listed") << QStringList{"file:alvo.txt", "link:atalho.htm"}
-                                           << QStringList{"atalho.htm"};
-    QTest::newRow("nothing to list") << QStringList{"file:leia.txt"} << QStringList{};
-}
-
-void PageFilesTest::listPageFiles()
-{
-    QFETCH(QStringList, create);
-    QFETCH(QStringList, expected);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    for (const QString& item : create) {
-        const QString kind = item.section(u':', 0, 0);
-        const QString path = dir.filePath(item.section(u':', 1));
-        if (kind == "file" || kind == "readonly") {
-            Write(path, "<p>x</p>");
-            if (kind == "readonly")
-                QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        } else if (kind == "dir") {
-            QVERIFY(QDir(dir.path()).mkdir(item.section(u':', 1)));
-        } else if (kind == "fifo") {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-        } else if (kind == "link") {
-            QVERIFY(QFile::link(dir.filePath("alvo.txt"), path));
-        } else if (kind == "dangling") {
-            QVERIFY(QFile::link(dir.filePath("nao-existe.htm"), path));
-        }
-    }
-    const ListResult result = ListPageFiles(dir.path());
-    QVERIFY2(result.ok(), qPrintable(result.detail));
-    QCOMPARE(result.names, expected);
-}
-
-void PageFilesTest::listingRefusals()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const ListResult missing = ListPageFiles(dir.filePath("sumiu"));
-    QCOMPARE(missing.error, FileError::NotFound);
-    QVERIFY(!missing.detail.isEmpty());
-
-    Write(dir.filePath("pagina.htm"), "x");
-    const ListResult file = ListPageFiles(dir.filePath("pagina.htm"));
-    QCOMPARE(file.error, FileError::NotAFile);
-    QVERIFY(file.names.isEmpty());
-}
-
-void PageFilesTest::listsFortyThousandFiles()
-{
-    // More names than a 16-bit count holds.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const int count = 40000;
-    for (int i = count - 1; i >= 0; --i) {
-        QFile file(dir.filePath(QStringLiteral("p%1.htm").arg(i, 5, 10, QLatin1Char('0'))));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    Write(dir.filePath("outro.txt"), "x");
-    const ListResult result = ListPageFiles(dir.path());
-    QVERIFY(result.ok());
-    QCOMPARE(result.names.size(), count);
-    QCOMPARE(result.names.first(), QStringLiteral("p00000.htm"));
-    QCOMPARE(result.names.at(32768), QStringLiteral("p32768.htm"));
-    QCOMPARE(result.names.last(), QStringLiteral("p39999.htm"));
+    const QByteArray bytes = QFile::encodeName(name);
+    QCOMPARE(IsPageName(std::string_view(bytes.constData(), std::size_t(bytes.size()))), matches);
 }
 
 void PageFilesTest::pageFileSize()
