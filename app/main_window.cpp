@@ -24,6 +24,9 @@ namespace {
 
 using platform::TwipsToPixels;
 
+// A page longer than this shows the wait pointer while it is compacted.
+constexpr std::size_t WaitCursorThreshold = 5000;
+
 // The client area under the menu bar; it paints the sunken frame of the status strip.
 class PageArea final : public QWidget {
 public:

@@ -99,6 +99,7 @@ std::string_view FailureWhat(const PageResult& result)
     switch (result.error) {
     case FileError::NotWritable:
     case FileError::WriteFailed:
+    case FileError::NotKept:  // what surrounds the page (owner, links, attributes) could not be kept
         return "Erro ao salvar arquivo";
     default:
         return "Erro ao ler arquivo";

@@ -33,7 +33,6 @@ struct PageDeclarations {
 CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations);
 
 inline constexpr std::string_view LineBreak = "\r\n";
-inline constexpr std::size_t WaitCursorThreshold = 5000;
 
 // The whole page compacted in the form `options` selects. Every line loses its
 // trailing blanks, the four tags are shortened where they stand in markup, and
@@ -49,10 +48,5 @@ std::string CompactPage(std::string_view page, const CompactionOptions& options)
 std::optional<long long> ImprovementPercent(double compacted, double before);
 // ImprovementPercent followed by "%", as the status strip and the result list show it.
 std::optional<std::string> ImprovementText(double compacted, double before);
-
-// One line of the directory run's result list: the name, a tab, and the figure
-// ("0%" for a file left as it was).
-std::string BatchResultEntry(std::string_view fileName, bool compacted, std::size_t compactedLength = 0,
-                             std::size_t lengthBefore = 0);
 
 }  // namespace veltrano

@@ -28,16 +28,4 @@ std::optional<std::string> ImprovementText(double compacted, double before)
     return std::to_string(*percent) + "%";
 }
 
-std::string BatchResultEntry(std::string_view fileName, bool compacted, std::size_t compactedLength,
-                             std::size_t lengthBefore)
-{
-    std::string entry(fileName);
-    entry.push_back('\t');
-    std::optional<std::string> figure;
-    if (compacted)
-        figure = ImprovementText(double(compactedLength), double(lengthBefore));
-    entry += figure.value_or("0%");
-    return entry;
-}
-
 }  // namespace veltrano

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   e2fsprogs util-linux strace acl attr
   python3
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils man-db
 )
 
 missing=()

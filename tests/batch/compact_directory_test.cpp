@@ -176,6 +176,17 @@ private slots:
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     void write(const QString& name, const QByteArray& bytes) { QVERIFY(WriteAll(path(name), bytes)); }
+    // Writes `page` as p000.htm, p001.htm, ... (as many digits as `count` needs) and returns the names.
+    QStringList writeNumberedPages(int count, const QByteArray& page)
+    {
+        const int digits = int(QString::number(count - 1).size());
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("p%1.htm").arg(i, digits, 10, QLatin1Char('0')));
+            write(names.last(), page);
+        }
+        return names;
+    }
     // Chooses `directory` (the temporary one by default) with Ok in the real chooser and runs the command.
     void run(const QString& directory = {}, const PageDeclarations& declarations = {});
     void pressOk(ProgressWindow* progress);
@@ -422,11 +433,7 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
     constexpr int count = 400;
     constexpr int blocked = 150;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names[blocked]));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
@@ -486,11 +493,7 @@ void CompactDirectoryTest::cancel()
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
     const QByteArray compacted = Compacted(page);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     bool okAtOnce = false;
     WhileRunning press([&](ProgressWindow& progress) {
         if (QFileInfo(path(names.first())).size() != compacted.size())
@@ -541,11 +544,7 @@ void CompactDirectoryTest::failedWriteAfterCancelarAsksNothing()
     // there); the first of them cannot be written.
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names.first()));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");
@@ -574,11 +573,7 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
     constexpr int count = 3000;
     const QByteArray page = ThousandBytePage();
     const QByteArray compacted = Compacted(page);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     WhileRunning press([&](ProgressWindow& progress) {
         if (QFileInfo(path(names.first())).size() != compacted.size())
             return false;
@@ -618,8 +613,7 @@ void CompactDirectoryTest::okAfterCancelarEndsTheRunQuietly()
 void CompactDirectoryTest::secondRunAfterAnInterruptedOneStartsClean()
 {
     constexpr int count = 3000;
-    for (int i = 0; i < count; ++i)
-        write(QStringLiteral("p%1.htm").arg(i, 4, 10, QLatin1Char('0')), ThousandBytePage());
+    writeNumberedPages(count, ThousandBytePage());
     {
         WhileRunning press([](ProgressWindow& progress) {
             QTest::mouseClick(Child<QPushButton>(&progress, "CancelButton"), Qt::LeftButton);
@@ -771,11 +765,7 @@ void CompactDirectoryTest::pageGoneBeforeItIsRead()
     // the last one, far from the pages under way, is removed.
     constexpr int count = 600;
     const QByteArray page = ThousandBytePage();
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names.append(QStringLiteral("p%1.htm").arg(i, 3, 10, QLatin1Char('0')));
-        write(names.last(), page);
-    }
+    const QStringList names = writeNumberedPages(count, page);
     test_support::WriteBlock lock(path(names.first()));
     if (!lock.Holds())
         QSKIP("neither chattr +i nor the permission bits make a write fail for this user here");

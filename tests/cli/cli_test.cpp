@@ -85,7 +85,7 @@ QByteArray Compacted(const QByteArray& page, veltrano::PageDeclarations declarat
 
 QByteArray Entry(const QByteArray& name, std::size_t compacted, std::size_t before)
 {
-    return QByteArray::fromStdString(veltrano::BatchResultEntry(name.toStdString(), true, compacted, before)) + "\n";
+    return name + '\t' + QByteArray::fromStdString(*veltrano::ImprovementText(double(compacted), double(before))) + '\n';
 }
 
 QByteArray Unchanged(const QByteArray& name) { return name + "\t0%\n"; }
@@ -226,6 +226,7 @@ private slots:
     void exitCodes();
     void helpManPageAndCompletionAgree();
     void writeProtectedFileIsReportedAndKept();
+    void hardLinkedPageIsNotSplit();
     void unreadablePathIsReportedAndTheRunGoesOn();
     void failedStandardOutputIsAnError();
     void pageReachesTheDiskBeforeTheRename();
@@ -1002,6 +1003,29 @@ void CliTest::writeProtectedFileIsReportedAndKept()
     QCOMPARE(run.out, Entry(QFile::encodeName(dir.filePath("b-livre.htm")), result.size(), page.size()));
     QCOMPARE(Contents(dir.filePath("b-livre.htm")), result + "\r\n");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void CliTest::hardLinkedPageIsNotSplit()
+{
+    // A rewrite would give one name the new page and leave the other with the old.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray page = "<p>x</p>     \r\n<p>y</p>";
+    Write(dir.filePath("pagina.htm"), page);
+    QCOMPARE(::link(QFile::encodeName(dir.filePath("pagina.htm")).constData(),
+                    QFile::encodeName(dir.filePath("copia.htm")).constData()),
+             0);
+
+    const Outcome run = Run({dir.filePath("pagina.htm")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(dir.filePath("pagina.htm")) +
+                                ": Erro ao salvar arquivo (mais de um vínculo (hard link))"),
+             run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(Contents(dir.filePath("pagina.htm")), page);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("copia.htm")).constData(), &info), 0);
+    QCOMPARE(info.st_nlink, nlink_t(2));
 }
 
 void CliTest::unreadablePathIsReportedAndTheRunGoesOn()

@@ -39,7 +39,6 @@ private slots:
 
     void improvementPercent_data();
     void improvementPercent();
-    void batchResultEntry();
     void derivedOptions_data();
     void derivedOptions();
 };
@@ -408,12 +407,6 @@ void EngineTest::improvementPercent()
     QFETCH(QString, expected);
     const std::optional<std::string> text = ImprovementText(compacted, before);
     QCOMPARE(text ? QString::fromStdString(*text) : QString(), expected);
-}
-
-void EngineTest::batchResultEntry()
-{
-    QCOMPARE(BatchResultEntry("index.htm", true, 800, 1000), std::string("index.htm\t25%"));
-    QCOMPARE(BatchResultEntry("grande.htm", false), std::string("grande.htm\t0%"));
 }
 
 void EngineTest::derivedOptions_data()

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -205,8 +207,18 @@ void PageFilesTest::readNeverTakesMoreThanTheLimitAndOne()
         const qsizetype at = io.indexOf("rchar: ");
         return at < 0 ? -1 : io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong();
     };
-    if (bytesRead() < 0 || Contents("/proc/self/smaps").size() < 100000)
-        QSKIP("needs /proc/self/io and a large /proc/self/smaps");
+    // How long smaps is depends on what the process has mapped (the locale alone moves it
+    // by ten kilobytes), so pages with alternating protections add a few hundred entries.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const int pages = 400;
+    void* const area = ::mmap(nullptr, size_t(page) * pages, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(area != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { ::munmap(area, size_t(page) * pages); });
+    for (int i = 0; i < pages; i += 2)
+        QCOMPARE(::mprotect(static_cast<char*>(area) + i * page, size_t(page), PROT_NONE), 0);
+    if (bytesRead() < 0)
+        QSKIP("needs /proc/self/io");
+    QVERIFY(Contents("/proc/self/smaps").size() > 100000);
     const qint64 before = bytesRead();
     const ReadResult result = ReadPageFile("/proc/self/smaps", 100);
     const qint64 after = bytesRead();

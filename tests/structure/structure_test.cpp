@@ -16,7 +16,8 @@ namespace {
 
 // Pages built like real documentation: a navigation list styled inline, inline
 // scripts with line comments and statements that end at their line break, pre
-// blocks with trailing blanks, quoted values across lines, tables, dl lists, a
+// blocks with trailing blanks, quoted values across lines, tables, dl lists,
+// items, descriptions and cells left open and ending in inline tags, nested lists, a
 // title with <em>, a textarea holding HTML, tags inside attribute values, a
 // script inside a pre, a page that ends inside a pre, Windows-1252, CR LF.
 const QString PagesDir = QStringLiteral(STRUCTURE_PAGES_DIR);

@@ -52,6 +52,23 @@ void VerifyTest::acceptsWhatCompactionMayChange_data()
         << QByteArray("<table><tr><td>a</td></tr></table>");
     QTest::newRow("white space vanishes between an open item and the list end")
         << QByteArray("<ul><li><a href=\"a\">x</a>\r\n</ul>") << QByteArray("<ul><li><a href=\"a\">x</a></ul>");
+    QTest::newRow("white space vanishes at the end of an item whose list ends")
+        << QByteArray("<ol>\r\n<li>a <strong>x</strong>\r\n</ol>\r\n<ul>\r\n<li>do\r\n</ul>")
+        << QByteArray("<ol> <li>a <b>x</b></ol><ul> <li>do </ul>\r\n");
+    QTest::newRow("white space vanishes between lists whose items end in inline tags")
+        << QByteArray("<ol><li><b>x</b>\r\n</ol>\r\n<ol><li><b>y</b></ol>")
+        << QByteArray("<ol><li><b>x</b></ol><ol><li><b>y</b></ol>");
+    QTest::newRow("white space vanishes between an item and its nested list")
+        << QByteArray("<ul><li>a <b>x</b>\r\n<ul><li>y</ul></ul>") << QByteArray("<ul><li>a <b>x</b><ul><li>y</ul></ul>");
+    QTest::newRow("white space vanishes at the end of a nested list")
+        << QByteArray("<ul><li>a\r\n<ul><li>y <b>z</b>\r\n</ul>\r\n</ul>")
+        << QByteArray("<ul><li>a<ul><li>y <b>z</b></ul></ul>");
+    QTest::newRow("white space vanishes between an item and a block in the next")
+        << QByteArray("<ul><li>a</li> <li><p>b</p></li></ul>") << QByteArray("<ul><li>a</li><li><p>b</p></li></ul>");
+    QTest::newRow("white space vanishes at the end of a description whose list ends")
+        << QByteArray("<dl><dt>t<dd>d <em>y</em>\r\n</dl>\r\n<p>z") << QByteArray("<dl><dt>t<dd>d <i>y</i></dl><p>z");
+    QTest::newRow("white space vanishes at the end of a cell whose table ends")
+        << QByteArray("<table><tr><td>a <b>x</b>\r\n</table>\r\n<p>z") << QByteArray("<table><tr><td>a <b>x</b></table><p>z");
     QTest::newRow("white space vanishes between svg elements")
         << QByteArray("<svg><g>\r\n<style>p {}</style>\r\n<path d=\"M0\"/></g></svg>")
         << QByteArray("<svg><g><style>p {}</style><path d=\"M0\"/></g></svg>");
@@ -146,6 +163,21 @@ void VerifyTest::catchesWhatChangesThePage_data()
         << QByteArray("<table><tr><td>a</td><th>b</th></tr></table>") << "tr";
     QTest::newRow("definition term and description run together")
         << QByteArray("<dl><dt>a</dt>\r\n<dd>b</dd></dl>") << QByteArray("<dl><dt>a</dt><dd>b</dd></dl>") << "dl";
+    QTest::newRow("inline items run together where a blank stood between them")
+        << QByteArray("<ul class=\"nav\"><li><b>a</b></li> <li><b>c</b></li></ul>")
+        << QByteArray("<ul class=\"nav\"><li><b>a</b></li><li><b>c</b></li></ul>") << "sumiu o espaço entre «a» e «c»";
+    QTest::newRow("inline item loses its last blank before the next item")
+        << QByteArray("<ul class=\"nav\"><li><b>a</b> </li><li><b>c</b></li></ul>")
+        << QByteArray("<ul class=\"nav\"><li><b>a</b></li><li><b>c</b></li></ul>") << "sumiu o espaço entre «a» e «c»";
+    QTest::newRow("item ending in an inline tag runs into the next item")
+        << QByteArray("<ul><li>a <b>x</b>\r\n<li>c</ul>") << QByteArray("<ul><li>a <b>x</b><li>c</ul>")
+        << "sumiu o espaço entre «x» e «c»";
+    QTest::newRow("cell ending in an inline tag runs into the next cell")
+        << QByteArray("<table><tr><td>a <b>x</b>\r\n<td>c</table>") << QByteArray("<table><tr><td>a <b>x</b><td>c</table>")
+        << "sumiu o espaço entre «x» e «c»";
+    QTest::newRow("words run together in an item whose list ends")
+        << QByteArray("<ul><li><b>a</b> <b>c</b>\r\n</ul>") << QByteArray("<ul><li><b>a</b><b>c</b></ul>")
+        << "sumiu o espaço entre «a» e «c»";
     QTest::newRow("words run together past a script")
         << QByteArray("<p>word<script>x()</script>\r\n<b>bold</b></p>")
         << QByteArray("<p>word<script>x()</script><b>bold</b></p>") << "sumiu o espaço";
