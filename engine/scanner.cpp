@@ -60,17 +60,10 @@ inline Scanner::Step Scanner::Tag()
 Scanner::Step Scanner::TagByStops()
 {
     for (;;) {
-        const std::size_t j = finder_.Next<StopGt | StopDquote | StopSquote | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
+        const std::size_t j = NextOnLine<StopGt | StopDquote | StopSquote>();
+        if (j == LineEnd)
             return Step::LineEnds;
-        }
         const char c = p_[j];
-        if (c == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
         i_ = j + 1;
         if (c == '>') {
             CloseTag();
@@ -88,16 +81,9 @@ Scanner::Step Scanner::TagByStops()
 Scanner::Step Scanner::Text()
 {
     for (;;) {
-        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
+        const std::size_t j = NextOnLine<StopLt>();
+        if (j == LineEnd)
             return Step::LineEnds;
-        }
-        if (p_[j] == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
         i_ = j + 1;
         const unsigned char next = j + 1 < n_ ? static_cast<unsigned char>(p_[j + 1]) : 0;
         if (rules::IsAsciiLetter(next)) {
@@ -158,38 +144,21 @@ bool Scanner::DropQuotesAt(std::size_t at)
 
 Scanner::Step Scanner::Quoted()
 {
-    for (;;) {
-        const std::size_t j = quote_ == '"' ? finder_.Next<StopDquote | StopCr>(i_)
-                                            : finder_.Next<StopSquote | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
-            return Step::LineEnds;
-        }
-        if (p_[j] == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
-        mode_ = Mode::Tag;
-        i_ = j + 1;
-        return Step::ModeChanged;
-    }
+    const std::size_t j = quote_ == '"' ? NextOnLine<StopDquote>() : NextOnLine<StopSquote>();
+    if (j == LineEnd)
+        return Step::LineEnds;
+    mode_ = Mode::Tag;
+    i_ = j + 1;
+    return Step::ModeChanged;
 }
 
 Scanner::Step Scanner::Comment()
 {
     for (;;) {
-        const std::size_t j = finder_.Next<StopLt | StopGt | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
+        const std::size_t j = NextOnLine<StopLt | StopGt>();
+        if (j == LineEnd)
             return Step::LineEnds;
-        }
         const char c = p_[j];
-        if (c == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
         i_ = j + 1;
         if (c == '<') {
             if (rules::MayBeginSubstitution(p_, j, n_))
@@ -204,16 +173,9 @@ Scanner::Step Scanner::Comment()
 Scanner::Step Scanner::Raw()
 {
     for (;;) {
-        const std::size_t j = finder_.Next<StopLt | StopCr>(i_);
-        if (j >= n_) {
-            i_ = n_;
+        const std::size_t j = NextOnLine<StopLt>();
+        if (j == LineEnd)
             return Step::LineEnds;
-        }
-        if (p_[j] == '\r') {
-            if (LineBreakAt(j))
-                return Step::LineEnds;
-            continue;
-        }
         i_ = j + 1;
         if (rules::EndTagAt(p_, j, n_, raw_)) {
             mode_ = Mode::Text;

@@ -101,6 +101,24 @@ private:
 
     // A CR at `at`: true when it begins a line break, which ends the scan of the line.
     bool LineBreakAt(std::size_t at);
+    // The next of `Stops` on this line, passing over lone CRs; LineEnd once the line
+    // (or the page) has ended, with i_ standing at its end.
+    static constexpr std::size_t LineEnd = static_cast<std::size_t>(-1);
+    template <unsigned Stops>
+    std::size_t NextOnLine()
+    {
+        for (;;) {
+            const std::size_t j = finder_.Next<Stops | StopCr>(i_);
+            if (j >= n_) {
+                i_ = n_;
+                return LineEnd;
+            }
+            if (p_[j] != '\r')
+                return j;
+            if (LineBreakAt(j))
+                return LineEnd;
+        }
+    }
     // Applies the tag substitution that begins at the "<" of p[at], if any.
     void SubstituteAt(std::size_t at);
     // The ">" of a start tag: its content begins.
