@@ -3,6 +3,8 @@
 #include "rules.h"
 #include "scanner.h"
 
+#include <cstring>
+
 namespace veltrano {
 namespace {
 
@@ -25,22 +27,69 @@ public:
 
     void Run()
     {
-        for (std::size_t start = 0;; ) {
-            StartLine(start);
-            const std::size_t end = scanner_.ScanLine(start);
+        StartLine(0, false);
+        for (std::size_t at = 0;;) {
+            // Windows of 64 bytes as far as they go; a stop at a time to the end
+            // of the line where they do not.
+            if (scanner_.WindowMayRun())
+                at = Windows(at);
+            const std::size_t end = at >= n_ ? n_ : scanner_.ScanLine(at);
             const bool last = end >= n_;
-            EndLine(end, last);
+            EndLine(end, last, scanner_.EndsInside());
             if (last)
                 return;
-            start = end + LineBreak.size();
+            at = end + LineBreak.size();
+            StartLine(at, scanner_.StartsInside(at));
         }
     }
 
 private:
-    void StartLine(std::size_t start)
+    // The window pass from `at`: returns the end of the page, or the start of
+    // the window that the scan must take a stop at a time.
+    std::size_t Windows(std::size_t at)
+    {
+        std::size_t next = at;  // the first byte no line break or edit has taken yet
+        for (std::size_t base = at; base < n_; base += 64) {
+            detail::Window w;
+            if (!scanner_.PlanWindow(base, w))
+                return base;
+            std::uint64_t events = w.lineBreaks | w.edits;
+            if (next > base)
+                events &= next - base < 64 ? ~std::uint64_t(0) << (next - base) : 0;
+            while (events) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
+                events &= events - 1;
+                const std::size_t here = base + k;
+                if ((w.lineBreaks >> k) & 1) {
+                    BreakInWindow(here, w, k);
+                    next = here + LineBreak.size();
+                } else {
+                    next = scanner_.EditAt(here, w, events);
+                }
+            }
+            scanner_.LeaveWindow();
+        }
+        return n_;
+    }
+
+    // The line break at `cr`, bit k of the window: where its line ends and the
+    // next begins follows from the window's masks.
+    void BreakInWindow(std::size_t cr, const detail::Window& w, unsigned k)
+    {
+        const bool quoted = (w.quoted >> k) & 1;
+        const rules::Element pre = scanner_.Pre();
+        EndLine(cr, false, quoted || pre != rules::Element::None);
+        const std::size_t start = cr + LineBreak.size();
+        // Inside pre, a line that begins with its end tag begins outside it.
+        const bool inTag = (w.inTag >> k) & 1;
+        StartLine(start, quoted || (pre != rules::Element::None && (inTag || !rules::EndTagAt(p_, start, n_, pre))));
+    }
+
+    // `inside`: the line starts inside preformatted content or a quoted value.
+    void StartLine(std::size_t start, bool inside)
     {
         lineStart_ = start;
-        if (!scanner_.StartsInside(start) && NeedsBlank(start)) {
+        if (!inside && NeedsBlank(start)) {
             output_.CopyUpTo(start);
             output_.ReserveForRest();
             output_.Put(rules::Blank);
@@ -58,16 +107,24 @@ private:
             return false;
         if (!endsWithTag_)
             return true;
-        const JoinRole before = lastTag_ == ByteFinder::None ? JoinRole::Inline : rules::JoinRoleAt(p_, lastTag_, n_);
+        const std::size_t lastTag = LastLtIn(lineBefore_, lineBeforeEnd_);
+        const JoinRole before = lastTag == ByteFinder::None ? JoinRole::Inline : rules::JoinRoleAt(p_, lastTag, n_);
         return rules::JoinKeepsGap(before, rules::JoinRoleAt(p_, start, n_));
     }
 
-    // `end` is the CR of the line break, or the end of the page.
-    void EndLine(std::size_t end, bool last)
+    // The last "<" in [from, to), or None.
+    std::size_t LastLtIn(std::size_t from, std::size_t to) const
+    {
+        const void* lt = memrchr(p_ + from, '<', to - from);
+        return lt ? std::size_t(static_cast<const char*>(lt) - p_) : ByteFinder::None;
+    }
+
+    // `end` is the CR of the line break, or the end of the page; `inside`: it
+    // lies inside preformatted content or a quoted value.
+    void EndLine(std::size_t end, bool last, bool inside)
     {
         // The trailing blanks were left pending: they go unless the line ends
         // inside content that is written as it stands.
-        const bool inside = scanner_.EndsInside();
         std::size_t body = end;
         if (!inside)
             while (body > lineStart_ && p_[body - 1] == rules::Blank)
@@ -94,8 +151,8 @@ private:
         // line reduced to its own blank ends with one.
         endsWithBlank_ = body == lineStart_;
         endsWithTag_ = body > lineStart_ && p_[body - 1] == '>';
-        const std::size_t lt = scanner_.LastLtBefore(end);
-        lastTag_ = lt != ByteFinder::None && lt >= lineStart_ ? lt : ByteFinder::None;
+        lineBefore_ = lineStart_;
+        lineBeforeEnd_ = end;
     }
 
     const char* p_;
@@ -109,7 +166,8 @@ private:
     bool breakKept_ = false;      // joined form: the line before kept its line break
     bool endsWithBlank_ = false;  // the line before ends with a blank in the result
     bool endsWithTag_ = false;    // the line before ends with ">"
-    std::size_t lastTag_ = ByteFinder::None;  // the last "<" of the line before
+    std::size_t lineBefore_ = 0;     // where the line before begins
+    std::size_t lineBeforeEnd_ = 0;  // and where it ends, its trailing blanks included
 };
 
 }  // namespace

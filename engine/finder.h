@@ -1,7 +1,6 @@
 // Finding the next byte the scan stops at. Most of a page is bytes the scan only
 // passes over, so they are classified 64 at a time into bit masks, and each stop
-// is the lowest bit of the masks the current mode asks for. The scan never
-// jumps over a "<", so the masks also tell where the last one was.
+// is the lowest bit of the masks the current mode asks for.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +8,30 @@
 
 namespace veltrano::detail {
 
-// One bit a byte of a 64-byte window, for each byte value the scan stops at.
+// One bit a byte of a 64-byte window, for each byte value the scan stops at,
+// and for the "<"s the window pass must look at more closely.
 struct ByteMasks {
-    std::uint64_t lt = 0;      // <
-    std::uint64_t gt = 0;      // >
-    std::uint64_t dquote = 0;  // "
-    std::uint64_t squote = 0;  // '
-    std::uint64_t cr = 0;      // CR, which may begin a line break
+    std::uint64_t lt = 0;         // <
+    std::uint64_t gt = 0;         // >
+    std::uint64_t dquote = 0;     // "
+    std::uint64_t squote = 0;     // '
+    std::uint64_t cr = 0;         // CR, which may begin a line break
+    std::uint64_t lineBreak = 0;  // CR followed by LF
+    std::uint64_t tagOpen = 0;    // "<" followed by an ASCII letter: a start tag in running text
+    // "<" whose next bytes may spell, letters in any case, a start or end tag
+    // the rules name (strong, em, pre, listing, script, style, textarea, title,
+    // xmp) or a comment. A filter: it holds every such "<" and a few more, which
+    // the rules then look at whole; the "<"s of the last three bytes are always in it.
+    std::uint64_t notable = 0;
 };
+
+// How many bytes from the start of a window a classification reads: the
+// window and the letters after its last "<".
+inline constexpr std::size_t ClassifyReach = 72;
 
 enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16 };
 
+// Reads ClassifyReach bytes from `window`.
 using ClassifyFunction = ByteMasks (*)(const char* window);
 
 // The widest classification this processor runs (SSE2, or AVX2 where present).
@@ -98,14 +110,11 @@ public:
         }
     }
 
-    // The last "<" before `at`, a position the scan has reached, or None.
-    std::size_t LastLtBefore(std::size_t at) const
+    // The masks of the 64 bytes from `base`, for the window pass; bytes past the
+    // end of the page count as bytes the scan never stops at.
+    ByteMasks WindowAt(std::size_t base) const
     {
-        const std::size_t offset = at - base_;
-        const std::uint64_t before = offset < 64 ? masks_.lt & ~(~std::uint64_t(0) << offset) : masks_.lt;
-        if (before)
-            return base_ + 63 - static_cast<unsigned>(__builtin_clzll(before));
-        return lastLtBeforeWindow_;
+        return n_ - base >= ClassifyReach ? classify_(p_ + base) : ClassifyEnd(base);
     }
 
 private:
@@ -152,25 +161,16 @@ private:
 
     void Load(std::size_t at)
     {
-        // A window may be left before its end (TagEnd): only what lies before `at` counts.
-        const std::size_t offset = at - base_;
-        const std::uint64_t behind = offset < 64 ? masks_.lt & ~(~std::uint64_t(0) << offset) : masks_.lt;
-        if (base_ < n_ && behind)
-            lastLtBeforeWindow_ = base_ + 63 - static_cast<unsigned>(__builtin_clzll(behind));
         base_ = at;
-        if (n_ - at >= 64)
-            masks_ = classify_(p_ + at);
-        else
-            LoadEnd(at);
+        masks_ = WindowAt(at);
     }
-    void LoadEnd(std::size_t at);
+    ByteMasks ClassifyEnd(std::size_t at) const;
 
     const char* p_;
     std::size_t n_;
     ClassifyFunction classify_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
-    std::size_t lastLtBeforeWindow_ = None;  // the last "<" of the windows left behind
 };
 
 }  // namespace veltrano::detail

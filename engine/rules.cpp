@@ -1,6 +1,11 @@
 #include "rules.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veltrano::rules {
 namespace {
@@ -85,13 +90,16 @@ constexpr auto BlockSlots = [] {
 struct BlockKey {
     std::uint64_t key[2];
     std::size_t length;
+    JoinRole role;
 };
 
+// By slot number: entry 0, for the empty slots, matches no name.
 constexpr auto BlockKeys = [] {
-    std::array<BlockKey, std::size(BlockNames)> keys{};
+    std::array<BlockKey, std::size(BlockNames) + 1> keys{};
+    keys[0] = {{0, 0}, ~std::size_t(0), JoinRole::Inline};
     for (std::size_t k = 0; k < std::size(BlockNames); ++k) {
         const std::string_view name = BlockNames[k].name;
-        keys[k] = {{Key(name), Key(name.substr(std::min<std::size_t>(8, name.size())))}, name.size()};
+        keys[k + 1] = {{Key(name), Key(name.substr(std::min<std::size_t>(8, name.size())))}, name.size(), BlockNames[k].role};
     }
     return keys;
 }();
@@ -123,6 +131,56 @@ Element ElementNamedAt(const char* p, std::size_t at, std::size_t n)
     }
 }
 
+namespace {
+
+// The lower-cased name that begins at p[at], as the table keeps it, eight
+// bytes a number; false when it is longer than every block name.
+bool NameKey(const char* p, std::size_t at, std::size_t n, std::uint64_t key[2], std::size_t& length)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at once: the name's length is the run of name bytes from the start.
+    char padded[16] = {};
+    const char* from = p + at;
+    if (n - at < 16) {
+        std::memcpy(padded, from, n - at);
+        from = padded;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    auto within = [&](char low, char high) {
+        const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(char(high - low))), offset);
+    };
+    const __m128i upper = within('A', 'Z');
+    const __m128i name = _mm_or_si128(_mm_or_si128(upper, within('a', 'z')),
+                                      _mm_or_si128(within('0', ':'), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_')))));
+    const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0x1FFFF;
+    length = static_cast<unsigned>(__builtin_ctz(outside));
+    if (length > LongestBlockName)
+        return false;
+    const __m128i lower = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    alignas(16) std::uint64_t words[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), lower);
+    // Only the name's own bytes count.
+    const std::size_t bits = 8 * length;
+    key[0] = bits >= 64 ? words[0] : words[0] & ((std::uint64_t(1) << bits) - 1);
+    key[1] = bits <= 64 ? 0 : words[1] & ((std::uint64_t(1) << (bits - 64)) - 1);
+    return true;
+#else
+    key[0] = key[1] = 0;
+    length = 0;
+    for (std::size_t k = at; k < n && IsNameByte(static_cast<unsigned char>(p[k])); ++k) {
+        if (length == LongestBlockName)
+            return false;
+        key[length / 8] |= std::uint64_t(static_cast<unsigned char>(ToLower(p[k]))) << (8 * (length % 8));
+        ++length;
+    }
+    return true;
+#endif
+}
+
+}  // namespace
+
 JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
 {
     if (at + 1 >= n)
@@ -132,23 +190,13 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
         return at + 3 < n && p[at + 2] == '-' && p[at + 3] == '-' ? JoinRole::Inline : JoinRole::Block;
     if (next == '?')
         return JoinRole::Block;
-    std::size_t k = at + 1 + (next == '/' ? 1 : 0);
-    // The lower-cased name, eight bytes a number, compared whole with the table's.
-    std::uint64_t key[2] = {0, 0};
-    std::size_t length = 0;
-    for (; k < n && IsNameByte(static_cast<unsigned char>(p[k])); ++k) {
-        if (length == LongestBlockName)
-            return JoinRole::Inline;
-        key[length / 8] |= std::uint64_t(static_cast<unsigned char>(ToLower(p[k]))) << (8 * (length % 8));
-        ++length;
-    }
-    const unsigned slot = BlockSlots[Slot(key[0], Multiplier)];
-    if (slot == 0)
+    std::uint64_t key[2];
+    std::size_t length;
+    if (!NameKey(p, at + 1 + (next == '/' ? 1 : 0), n, key, length))
         return JoinRole::Inline;
-    const BlockName& block = BlockNames[slot - 1];
-    const BlockKey& want = BlockKeys[slot - 1];
-    return want.length == length && want.key[0] == key[0] && want.key[1] == key[1] ? block.role : JoinRole::Inline;
+    const BlockKey& want = BlockKeys[BlockSlots[Slot(key[0], Multiplier)]];
+    const bool same = (want.length == length) & (want.key[0] == key[0]) & (want.key[1] == key[1]);
+    return same ? want.role : JoinRole::Inline;
 }
-
 
 }  // namespace veltrano::rules

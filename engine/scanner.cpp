@@ -32,7 +32,7 @@ bool Scanner::LineBreakAt(std::size_t at)
     return false;
 }
 
-void Scanner::SubstituteAt(std::size_t at)
+std::size_t Scanner::SubstituteAt(std::size_t at)
 {
     if (const rules::TagSubstitution* sub = rules::SubstitutionAt(p_, at, n_)) {
         out_.CopyUpTo(at);
@@ -40,7 +40,113 @@ void Scanner::SubstituteAt(std::size_t at)
         out_.SkipTo(at + sub->find.size());
         // The substituted name holds nothing the scan stops at.
         i_ = at + sub->find.size();
+        return i_;
     }
+    return at + 1;
+}
+
+namespace {
+
+// Bit k set when an odd number of the bits 0 to k of `x` are.
+std::uint64_t PrefixXor(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+std::uint64_t FromBit(unsigned k) { return ~std::uint64_t(0) << k; }
+
+}  // namespace
+
+bool Scanner::PlanWindow(std::size_t base, Window& w)
+{
+    const ByteMasks m = finder_.WindowAt(base);
+    // Each tag runs from its "<" to the first ">" after it; a window that begins
+    // inside a tag has one from its first byte. Adding the starts to the bytes
+    // that are not ">" carries each start up to its ">", so the sum differs from
+    // them exactly over the tags.
+    const std::uint64_t carried = mode_ == Mode::Text ? 0 : 1;
+    const std::uint64_t starts = m.tagOpen & ~carried;  // inside a tag a "<" is an ordinary byte
+    const std::uint64_t notGt = ~m.gt;
+    std::uint64_t sum;
+    const bool runsOn = __builtin_add_overflow(notGt, starts | carried, &sum);
+    const std::uint64_t tags = sum ^ notGt;
+    // That holds when no start lies inside another tag: then the bodies (a tag
+    // without its ">") begin exactly at the starts.
+    const std::uint64_t bodies = tags & notGt;
+    if ((bodies & ~(bodies << 1)) != (starts | (carried & notGt)))
+        return false;
+    const std::uint64_t inTag = tags & ~starts;
+    const std::uint64_t quoted = PrefixXor(m.dquote & inTag) ^ (mode_ == Mode::Quoted ? ~std::uint64_t(0) : 0);
+    // A ">" inside a value does not end its tag, and a single quote opens a
+    // value of its own: the scan takes such a window.
+    if ((m.gt & inTag & quoted) | (m.squote & inTag & ~quoted))
+        return false;
+
+    // The "<"s of running text the rules name: a comment or a raw element goes
+    // to the scan, and so does a pre whose start tag ends past the window.
+    const std::uint64_t markup = m.lt & ~inTag;
+    const std::uint64_t tagEnds = tags & m.gt;
+    for (std::uint64_t look = m.notable & markup; look; look &= look - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(look));
+        const std::size_t at = base + k;
+        const unsigned char next = at + 1 < n_ ? static_cast<unsigned char>(p_[at + 1]) : 0;
+        if (next == '!') {
+            if (at + 3 < n_ && p_[at + 2] == '-' && p_[at + 3] == '-')
+                return false;
+        } else if (rules::IsAsciiLetter(next) && rules::MayNameElement(p_, at + 1, n_)) {
+            const rules::ElementRule& rule = RuleOf(rules::ElementNamedAt(p_, at + 1, n_));
+            if (rule.raw || (rule.preformatted && !(tagEnds & FromBit(k))))
+                return false;
+        }
+    }
+
+    w.base = base;
+    w.lineBreaks = m.lineBreak;
+    w.inTag = inTag;
+    w.quoted = quoted;
+    w.tagEnds = tagEnds;
+    w.edits = m.notable & markup;
+    if (removeQuotes_)
+        w.edits |= m.dquote & inTag & quoted;
+    windowEnd_ = !runsOn ? Mode::Text : (quoted >> 63) ? Mode::Quoted : Mode::Tag;
+    return true;
+}
+
+std::size_t Scanner::EditAt(std::size_t at, const Window& w, std::uint64_t& events)
+{
+    const char c = p_[at];
+    if (c == '"')
+        return DropQuotesAt(at) ? i_ : at + 1;
+    if (c == '>') {
+        // The end of a pre or listing start tag: its content begins.
+        if (pre_ == Element::None)
+            pre_ = opening_;
+        return at + 1;
+    }
+    // A "<" of markup.
+    const unsigned char next = at + 1 < n_ ? static_cast<unsigned char>(p_[at + 1]) : 0;
+    std::size_t after = rules::MayBeginSubstitution(p_, at, n_) ? SubstituteAt(at) : at + 1;
+    if (next == '/') {
+        if (pre_ != Element::None && rules::EndTagAt(p_, at, n_, pre_)) {
+            pre_ = Element::None;
+            after = at + 2;
+        }
+    } else if (rules::IsAsciiLetter(next) && rules::MayNameElement(p_, at + 1, n_)) {
+        const Element e = rules::ElementNamedAt(p_, at + 1, n_);
+        if (RuleOf(e).preformatted && pre_ == Element::None) {
+            // PlanWindow made sure that the ">" lies in this window.
+            const std::uint64_t end = w.tagEnds & FromBit(static_cast<unsigned>(at - w.base));
+            opening_ = e;
+            events |= end & (0 - end);
+        }
+    }
+    return after;
 }
 
 inline Scanner::Step Scanner::Tag()

@@ -6,6 +6,7 @@
 #include "rules.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,17 @@ private:
     std::size_t from_ = 0;
 };
 
+// One window of 64 bytes as the window pass sees it: where its tags, their
+// quoted values and its line breaks lie, and the bytes where something may change.
+struct Window {
+    std::size_t base = 0;
+    std::uint64_t lineBreaks = 0;  // CR LF
+    std::uint64_t inTag = 0;       // inside a start tag: after its "<", up to its ">"
+    std::uint64_t quoted = 0;      // inside a double-quoted value, from its opening quote
+    std::uint64_t tagEnds = 0;     // the ">" that ends each start tag
+    std::uint64_t edits = 0;       // "<"s of markup the rules name, and opening quotes that may go
+};
+
 class Scanner {
 public:
     Scanner(std::string_view page, bool removeQuotes, Output& out)
@@ -73,8 +85,26 @@ public:
     // preformatted content or a quoted value.
     bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
 
-    // The last "<" before `at`, where the last ScanLine stopped, or ByteFinder::None.
-    std::size_t LastLtBefore(std::size_t at) const { return finder_.LastLtBefore(at); }
+    // ---- The window pass: running text and start tags with double-quoted
+    // values, 64 bytes at a time; everything else goes a stop at a time.
+
+    // Whether the window pass can take over where the scan stands.
+    bool WindowMayRun() const
+    {
+        return mode_ == Mode::Text
+               || ((mode_ == Mode::Tag || (mode_ == Mode::Quoted && quote_ == '"')) && tag_ == rules::Element::None);
+    }
+    // Plans the window from `base`, where the scan stands. False when the window
+    // holds what only the scan a stop at a time takes: a comment, a raw element,
+    // a single-quoted value, a "<" inside a tag.
+    bool PlanWindow(std::size_t base, Window& w);
+    // Makes the change the byte at `at`, a bit of `w.edits` or a ">" it added to
+    // `events`, asks for; returns the first byte after what it took.
+    std::size_t EditAt(std::size_t at, const Window& w, std::uint64_t& events);
+    // The scan stands at the end of the window.
+    void LeaveWindow() { mode_ = windowEnd_; quote_ = '"'; tag_ = rules::Element::None; }
+    // The pre or listing element whose content the scan is in.
+    rules::Element Pre() const { return pre_; }
 
 private:
     enum class Mode : unsigned char {
@@ -119,8 +149,9 @@ private:
                 return LineEnd;
         }
     }
-    // Applies the tag substitution that begins at the "<" of p[at], if any.
-    void SubstituteAt(std::size_t at);
+    // Applies the tag substitution that begins at the "<" of p[at], if any, and
+    // returns the first byte after it (or after the "<").
+    std::size_t SubstituteAt(std::size_t at);
     // The ">" of a start tag: its content begins.
     void CloseTag();
     // The quote at p[at] opens a value: drops the pair when the value is safe without it.
@@ -139,6 +170,8 @@ private:
     rules::Element raw_ = rules::Element::None;   // the raw element whose content we are in
     rules::Element pre_ = rules::Element::None;   // the pre or listing element whose content we are in
     std::size_t commentBody_ = 0;                 // where the comment's text begins
+    Mode windowEnd_ = Mode::Text;                 // the mode at the end of the planned window
+    rules::Element opening_ = rules::Element::None;  // the pre or listing whose start tag's ">" is ahead
 };
 
 }  // namespace veltrano::detail

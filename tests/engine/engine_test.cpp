@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <cctype>
 #include <string>
 
 Q_DECLARE_METATYPE(veltrano::CompactionOptions)
@@ -330,26 +331,31 @@ void EngineTest::everyByteValuePassesThrough()
 void EngineTest::everyClassificationFindsTheSameBytes()
 {
     // The vector classifications against the byte-by-byte one, over every byte
-    // value in every lane and over windows dense with the bytes that matter.
+    // value in every lane and over windows dense with the bytes that matter,
+    // the letters of the names the rules look for among them.
     const veltrano::detail::Classifications all = veltrano::detail::AvailableClassifications();
     QVERIFY(all.count >= 1);
+    const std::size_t reach = veltrano::detail::ClassifyReach;
     std::vector<std::string> windows;
     for (int shift = 0; shift < 64; ++shift) {
-        std::string w(64, '\0');
-        for (int k = 0; k < 64; ++k)
-            w[std::size_t(k)] = char((k * 4 + shift) & 0xFF);
+        std::string w(reach, '\0');
+        for (std::size_t k = 0; k < reach; ++k)
+            w[k] = char((k * 4 + std::size_t(shift)) & 0xFF);
         windows.push_back(w);
     }
     std::uint32_t state = 1998;
-    const std::string dense = "<>\"'\r\n a=\xBC\x3E";
-    for (int k = 0; k < 200; ++k) {
+    const std::string dense = "<>\"'\r\n a=/!-\xBC\x3EsStTcCrRiIpPeElLxXmMyY}\x7C";
+    for (int k = 0; k < 400; ++k) {
         std::string w;
-        for (int b = 0; b < 64; ++b) {
+        for (std::size_t b = 0; b < reach; ++b) {
             state = state * 1664525u + 1013904223u;
             w.push_back(dense[(state >> 24) % dense.size()]);
         }
         windows.push_back(w);
     }
+    for (const char* names : {"<script<STYLE</strong<em</EM<pre</Pre<listing</LISTING<textarea<title<xmp<!--",
+                              "<li><link><list></li><stub><emb><prefix><tt><td></s t><e m><l ist>"})
+        windows.push_back((std::string(names) + std::string(reach, ' ')).substr(0, reach));
     for (const std::string& w : windows) {
         const veltrano::detail::ByteMasks want = all.functions[0](w.data());
         for (unsigned f = 1; f < all.count; ++f) {
@@ -359,8 +365,25 @@ void EngineTest::everyClassificationFindsTheSameBytes()
             QCOMPARE(got.dquote, want.dquote);
             QCOMPARE(got.squote, want.squote);
             QCOMPARE(got.cr, want.cr);
+            QCOMPARE(got.lineBreak, want.lineBreak);
+            QCOMPARE(got.tagOpen, want.tagOpen);
+            QCOMPARE(got.notable, want.notable);
         }
-        QVERIFY(want.lt != 0 || w.find('<') == std::string::npos);
+        QVERIFY(want.lt != 0 || w.substr(0, 64).find('<') == std::string::npos);
+        // Every "<" of a name the rules look for is notable.
+        for (std::size_t k = 0; k < 64; ++k) {
+            if (w[k] != '<')
+                continue;
+            const std::string ahead = w.substr(k + 1, 8);
+            std::string lower;
+            for (char c : ahead)
+                lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+            bool named = lower.rfind("!-", 0) == 0;
+            for (const char* name : {"script", "style", "strong", "em", "pre", "listing", "textarea", "title", "xmp"})
+                named = named || lower.rfind(name, 0) == 0 || lower.rfind(std::string("/") + name, 0) == 0;
+            if (named || k >= 61)
+                QVERIFY2((want.notable >> k) & 1, ("not notable: " + w.substr(k, 10)).c_str());
+        }
     }
 }
 

@@ -45,6 +45,8 @@ private slots:
     void compactPage_data();
     void compactPage();
     void longLinesStayWhole();
+    void everyPlaceInAWindow_data();
+    void everyPlaceInAWindow();
     void improvementPercent_data();
     void improvementPercent();
 };
@@ -199,6 +201,51 @@ void ReferenceTest::longLinesStayWhole()
     const std::string expected = "<html>" + longLine + "</html>";
     COMPARE_TEXT(veltrano::CompactPage(page, options), expected);
     COMPARE_TEXT(naive::CompactPage(page, false, false), expected);
+}
+
+void ReferenceTest::everyPlaceInAWindow_data()
+{
+    // The engine reads the page 64 bytes at a time: each snippet is moved over
+    // every place of two windows, so that its tags, values, line breaks and
+    // names straddle a window's edge somewhere.
+    QTest::addColumn<QByteArray>("snippet");
+    QTest::newRow("tag and line break") << QByteArray("<a href=\"x y\" class=\"c\">t</a>  \r\n<li>b</li>\r\ntext\r\n");
+    QTest::newRow("value across lines") << QByteArray("<a title=\"a  \r\nb\">x</a>\r\n<p>y");
+    QTest::newRow("pre") << QByteArray("<pre class=\"p\">T() {  \r\n  <em>x</em>  \r\n</pre>  \r\ntext  \r\n");
+    QTest::newRow("listing in pre") << QByteArray("<pre>a\r\n<listing>b  \r\n</listing>c  \r\n</PRE>d  \r\n");
+    QTest::newRow("script") << QByteArray("<script>\r\n// c <em>\r\nf()  \r\n</script>\r\n<p>x");
+    QTest::newRow("comment") << QByteArray("a<!-- <strong> -->b\r\n<!-- x\r\n-- > -->\r\n<p>");
+    QTest::newRow("substitutions") << QByteArray("<strong class=\"a\">x</strong><em>y</em><strongest><embed>\r\n");
+    QTest::newRow("single quotes") << QByteArray("<a title='x\" y'>it's</a>\r\n<b class=\"it's\">\r\n");
+    QTest::newRow("lt inside tags") << QByteArray("<a title=\"<em>\" b<c>\r\n<a <b>\r\n<p title=\"a>b\">");
+    QTest::newRow("raw elements") << QByteArray("<title>Use <em> here</title>\r\n<textarea>\r\n<pre>  \r\n</textarea>\r\n");
+    QTest::newRow("lone CRs and blanks") << QByteArray("a \r b \r\r\n   \r\n\r\n<br>  \r\n");
+    QTest::newRow("page end inside a tag") << QByteArray("<p>x</p>\r\n<a href=\"q");
+}
+
+void ReferenceTest::everyPlaceInAWindow()
+{
+    QFETCH(QByteArray, snippet);
+    for (std::size_t before = 0; before < 140; ++before) {
+        for (const char* lead : {"x", " ", "<p>", "<pre>"}) {
+            std::string page;
+            while (page.size() < before)
+                page += lead;
+            page.resize(before);
+            page += Bytes(snippet) + Bytes(snippet);
+            for (const bool keep : {true, false}) {
+                for (const bool quotes : {false, true}) {
+                    const veltrano::CompactionOptions options{.keepLineBreaks = keep, .removeQuotes = quotes};
+                    const std::string engine = veltrano::CompactPage(page, options);
+                    const std::string reference = naive::CompactPage(page, keep, quotes);
+                    if (engine != reference)
+                        QFAIL(qPrintable("at " + QString::number(before) + ", keep " + QString::number(keep) + ", quotes "
+                                         + QString::number(quotes) + ": " + Shown(page) + "\n engine:    "
+                                         + Shown(engine) + "\n reference: " + Shown(reference)));
+                }
+            }
+        }
+    }
 }
 
 void ReferenceTest::improvementPercent_data()
