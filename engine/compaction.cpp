@@ -29,11 +29,19 @@ public:
     {
         StartLine(0, false);
         for (std::size_t at = 0;;) {
-            // Windows of 64 bytes as far as they go; a stop at a time to the end
-            // of the line where they do not.
+            // Windows of 64 bytes as far as they go.
             if (scanner_.WindowMayRun())
                 at = Windows(at);
-            const std::size_t end = at >= n_ ? n_ : scanner_.ScanLine(at);
+            std::size_t end = n_;
+            if (at < n_) {
+                // A stop at a time over the window the window pass left, and on
+                // to where it can take over again or the line ends.
+                end = scanner_.ScanLine(at, at + 64);
+                if (!scanner_.LineEnded()) {
+                    at = end;
+                    continue;
+                }
+            }
             const bool last = end >= n_;
             EndLine(end, last, scanner_.EndsInside());
             if (last)

@@ -5,9 +5,10 @@ namespace veltrano::detail {
 using rules::Element;
 using rules::RuleOf;
 
-std::size_t Scanner::ScanLine(std::size_t at)
+std::size_t Scanner::ScanLine(std::size_t at, std::size_t resume)
 {
     i_ = at;
+    resume_ = resume;
     for (;;) {
         Step step;
         switch (mode_) {
@@ -17,7 +18,8 @@ std::size_t Scanner::ScanLine(std::size_t at)
         case Mode::Comment: step = Comment(); break;
         case Mode::Raw: step = Raw(); break;
         }
-        if (step == Step::LineEnds)
+        lineEnded_ = step == Step::LineEnds;
+        if (lineEnded_ || (i_ >= resume_ && WindowMayRun()))
             return i_;
     }
 }
@@ -187,6 +189,8 @@ Scanner::Step Scanner::TagByStops()
 Scanner::Step Scanner::Text()
 {
     for (;;) {
+        if (i_ >= resume_)
+            return Step::ModeChanged;  // ScanLine hands over
         const std::size_t j = NextOnLine<StopLt>();
         if (j == LineEnd)
             return Step::LineEnds;

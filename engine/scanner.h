@@ -64,8 +64,10 @@ public:
     }
 
     // Scans from `at` to the CR of the next line break, or to the end of the
-    // page, and returns that position.
-    std::size_t ScanLine(std::size_t at);
+    // page, and returns that position. Once past `resume` it stops earlier,
+    // where the window pass can take over, and returns where; LineEnded tells which.
+    std::size_t ScanLine(std::size_t at, std::size_t resume = ~std::size_t(0));
+    bool LineEnded() const { return lineEnded_; }
 
     // Whether a line that starts at `at` starts inside preformatted content or
     // a quoted value: content ends where the end tag of its element begins.
@@ -164,6 +166,8 @@ private:
     ByteFinder finder_;
 
     std::size_t i_ = 0;
+    std::size_t resume_ = 0;  // where ScanLine may hand over to the window pass
+    bool lineEnded_ = false;
     Mode mode_ = Mode::Text;
     char quote_ = 0;                              // the quote that ends a Quoted value
     rules::Element tag_ = rules::Element::None;   // the start tag being read
