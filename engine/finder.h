@@ -1,6 +1,6 @@
-// Finding the next byte the scan stops at. Most of a page is bytes the scan only
-// passes over, so they are classified 64 at a time into bit masks, and each stop
-// is the lowest bit of the masks the current mode asks for.
+// The bytes of a page classified 64 at a time into bit masks. The window pass
+// works out a whole window's tags and values from them; the scan a stop at a
+// time finds each stop as the lowest bit of the masks its mode asks for.
 #pragma once
 
 #include <cstddef>
