@@ -115,9 +115,13 @@ private:
             return false;
         if (!endsWithTag_)
             return true;
+        // An item after the join keeps the gap whatever comes before it.
+        const JoinRole after = rules::JoinRoleAt(p_, start, n_);
+        if (after == JoinRole::Item)
+            return true;
         const std::size_t lastTag = LastLtIn(lineBefore_, lineBeforeEnd_);
         const JoinRole before = lastTag == ByteFinder::None ? JoinRole::Inline : rules::JoinRoleAt(p_, lastTag, n_);
-        return rules::JoinKeepsGap(before, rules::JoinRoleAt(p_, start, n_));
+        return rules::JoinKeepsGap(before, after);
     }
 
     // The last "<" in [from, to), or None.

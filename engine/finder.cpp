@@ -186,7 +186,50 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
     return Combine(b);
 }
 
+// The bytes a value without quotes cannot hold, by the halves of a byte: each
+// bit stands for a high half, and the low table names that half's bytes.
+constexpr std::uint8_t UnsafeHigh0 = 1, UnsafeHigh2 = 2, UnsafeHigh3 = 4, UnsafeHigh6 = 8;
+constexpr std::uint8_t UnsafeByLow[16] = {UnsafeHigh2 | UnsafeHigh6, 0, UnsafeHigh2, 0, 0, 0, 0, UnsafeHigh2,
+                                          0, UnsafeHigh0, UnsafeHigh0, 0, UnsafeHigh0 | UnsafeHigh3, UnsafeHigh0 | UnsafeHigh3,
+                                          UnsafeHigh3, 0};
+constexpr std::uint8_t UnsafeByHigh[16] = {UnsafeHigh0, 0, UnsafeHigh2, UnsafeHigh3, 0, 0, UnsafeHigh6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr bool UnsafeTablesMatch = [] {
+    for (unsigned c = 0; c < 256; ++c)
+        if (((UnsafeByLow[c & 15] & UnsafeByHigh[c >> 4]) != 0) != rules::UnsafeUnquoted[c])
+            return false;
+    return true;
+}();
+static_assert(UnsafeTablesMatch);
+
+__attribute__((target("avx2"))) std::uint64_t UnsafeAvx2(const char* window)
+{
+    const __m256i low = Table(UnsafeByLow), high = Table(UnsafeByHigh);
+    return ~Bits64(_mm256_cmpeq_epi8(ClassBy(Load32(window), low, high), _mm256_setzero_si256()),
+                   _mm256_cmpeq_epi8(ClassBy(Load32(window + 32), low, high), _mm256_setzero_si256()));
+}
+
+std::uint64_t UnsafeSse2(const char* window)
+{
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * k));
+        __m128i unsafe = _mm_setzero_si128();
+        for (const char c : rules::UnsafeUnquotedBytes)
+            unsafe = _mm_or_si128(unsafe, Is16(block, c));
+        bits |= Bits16(unsafe) << (16 * k);
+    }
+    return bits;
+}
+
 #endif
+
+std::uint64_t UnsafePlain(const char* window)
+{
+    std::uint64_t bits = 0;
+    for (unsigned k = 0; k < 64; ++k)
+        bits |= rules::UnsafeUnquoted[static_cast<unsigned char>(window[k])] ? std::uint64_t(1) << k : 0;
+    return bits;
+}
 
 ByteMasks ClassifyPlain(const char* window)
 {
@@ -237,6 +280,31 @@ Classifications AvailableClassifications()
     return all;
 }
 
+UnsafeFunction SelectUnsafe()
+{
+#if VELTRANO_X86
+    static const UnsafeFunction chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &UnsafeAvx2 : &UnsafeSse2;
+    }();
+    return chosen;
+#else
+    return &UnsafePlain;
+#endif
+}
+
+UnsafeClassifications AvailableUnsafeClassifications()
+{
+    UnsafeClassifications all{{&UnsafePlain}, 1};
+#if VELTRANO_X86
+    __builtin_cpu_init();
+    all.functions[all.count++] = &UnsafeSse2;
+    if (__builtin_cpu_supports("avx2"))
+        all.functions[all.count++] = &UnsafeAvx2;
+#endif
+    return all;
+}
+
 std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n)
 {
 #if VELTRANO_X86
@@ -261,6 +329,16 @@ ByteMasks ByteFinder::ClassifyEnd(std::size_t at) const
     if (at < n_)
         std::memcpy(window, p_ + at, n_ - at);
     return classify_(window);
+}
+
+std::uint64_t ByteFinder::UnsafeEnd(std::size_t at) const
+{
+    char window[ClassifyReach] = {};
+    if (at < n_)
+        std::memcpy(window, p_ + at, n_ - at);
+    // The padding is no byte of the page: only the page's own bytes count.
+    const std::uint64_t mine = n_ - at >= 64 ? ~std::uint64_t(0) : ~(~std::uint64_t(0) << (n_ - at));
+    return unsafe_(window) & mine;
 }
 
 }  // namespace veltrano::detail

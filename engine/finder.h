@@ -45,6 +45,17 @@ struct Classifications {
 };
 Classifications AvailableClassifications();
 
+// One bit a byte of the window: a byte an attribute value written without
+// quotes cannot hold. Reads ClassifyReach bytes.
+using UnsafeFunction = std::uint64_t (*)(const char* window);
+UnsafeFunction SelectUnsafe();
+// Every one this processor can run, the byte-by-byte one first.
+struct UnsafeClassifications {
+    UnsafeFunction functions[3];
+    unsigned count;
+};
+UnsafeClassifications AvailableUnsafeClassifications();
+
 // The first byte at or after `from` that an attribute value written without
 // quotes cannot hold, or `n`: values are long (addresses), so 16 bytes at a time.
 std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n);
@@ -53,7 +64,10 @@ class ByteFinder {
 public:
     static constexpr std::size_t None = ~std::size_t(0);
 
-    ByteFinder(const char* page, std::size_t size) : p_(page), n_(size), classify_(SelectClassify()) {}
+    ByteFinder(const char* page, std::size_t size)
+        : p_(page), n_(size), classify_(SelectClassify()), unsafe_(SelectUnsafe())
+    {
+    }
 
     // The first position at or after `from` of a byte in `Stops`, or the page size.
     template <unsigned Stops>
@@ -116,6 +130,11 @@ public:
     {
         return n_ - base >= ClassifyReach ? classify_(p_ + base) : ClassifyEnd(base);
     }
+    // The bytes from `base` that a value without quotes cannot hold.
+    std::uint64_t UnsafeAt(std::size_t base) const
+    {
+        return n_ - base >= ClassifyReach ? unsafe_(p_ + base) : UnsafeEnd(base);
+    }
 
 private:
     static constexpr std::size_t Cut = None - 1;
@@ -165,10 +184,12 @@ private:
         masks_ = WindowAt(at);
     }
     ByteMasks ClassifyEnd(std::size_t at) const;
+    std::uint64_t UnsafeEnd(std::size_t at) const;
 
     const char* p_;
     std::size_t n_;
     ClassifyFunction classify_;
+    UnsafeFunction unsafe_;
     std::size_t base_ = None / 2;  // so that the first Next loads
     ByteMasks masks_;
 };

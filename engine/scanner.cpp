@@ -114,8 +114,13 @@ bool Scanner::PlanWindow(std::size_t base, Window& w)
     w.quoted = quoted;
     w.tagEnds = tagEnds;
     w.edits = m.notable & markup;
-    if (removeQuotes_)
-        w.edits |= m.dquote & inTag & quoted;
+    w.dquote = m.dquote;
+    if (removeQuotes_) {
+        const std::uint64_t opening = m.dquote & inTag & quoted;
+        w.edits |= opening;
+        if (opening)
+            w.unsafe = finder_.UnsafeAt(base);
+    }
     windowEnd_ = !runsOn ? Mode::Text : (quoted >> 63) ? Mode::Quoted : Mode::Tag;
     return true;
 }
@@ -123,8 +128,18 @@ bool Scanner::PlanWindow(std::size_t base, Window& w)
 std::size_t Scanner::EditAt(std::size_t at, const Window& w, std::uint64_t& events)
 {
     const char c = p_[at];
-    if (c == '"')
-        return DropQuotesAt(at) ? i_ : at + 1;
+    if (c == '"') {
+        // An opening quote: its value is safe without quotes when no byte up
+        // to the closing one needs them. A value that ends past the window is
+        // looked at byte by byte.
+        const unsigned k = static_cast<unsigned>(at - w.base);
+        const std::uint64_t closing = k < 63 ? w.dquote & FromBit(k + 1) : 0;
+        if (!closing)
+            return DropQuotesAt(at) ? i_ : at + 1;
+        const unsigned close = static_cast<unsigned>(__builtin_ctzll(closing));
+        const bool safe = !(w.unsafe & FromBit(k + 1) & ~FromBit(close));
+        return DropQuotesAt(at, w.base + close, safe) ? i_ : at + 1;
+    }
     if (c == '>') {
         // The end of a pre or listing start tag: its content begins.
         if (pre_ == Element::None)
@@ -242,7 +257,13 @@ bool Scanner::DropQuotesAt(std::size_t at)
     if (at == 0 || p_[at - 1] != '=')
         return false;
     const std::size_t k = FindUnsafeUnquoted(p_, at + 1, n_);
-    if (k == at + 1 || k >= n_ || p_[k] != '"' || !rules::EndsUnquotedValue(p_, k + 1, n_))
+    return k < n_ && p_[k] == '"' && DropQuotesAt(at, k, true);
+}
+
+bool Scanner::DropQuotesAt(std::size_t at, std::size_t k, bool safe)
+{
+    // The value must hold a byte, and the byte after it must end it.
+    if (!safe || at == 0 || p_[at - 1] != '=' || k == at + 1 || !rules::EndsUnquotedValue(p_, k + 1, n_))
         return false;
     out_.CopyUpTo(at);
     out_.SkipTo(at + 1);

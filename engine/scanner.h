@@ -53,6 +53,8 @@ struct Window {
     std::uint64_t inTag = 0;       // inside a start tag: after its "<", up to its ">"
     std::uint64_t quoted = 0;      // inside a double-quoted value, from its opening quote
     std::uint64_t tagEnds = 0;     // the ">" that ends each start tag
+    std::uint64_t dquote = 0;      // "
+    std::uint64_t unsafe = 0;      // bytes a value without quotes cannot hold (when quotes may go)
     std::uint64_t edits = 0;       // "<"s of markup the rules name, and opening quotes that may go
 };
 
@@ -158,6 +160,8 @@ private:
     void CloseTag();
     // The quote at p[at] opens a value: drops the pair when the value is safe without it.
     bool DropQuotesAt(std::size_t at);
+    // The same where the value's closing quote lies at p[close].
+    bool DropQuotesAt(std::size_t at, std::size_t close, bool safe);
 
     const char* p_;
     std::size_t n_;

@@ -344,7 +344,7 @@ void EngineTest::everyClassificationFindsTheSameBytes()
         windows.push_back(w);
     }
     std::uint32_t state = 1998;
-    const std::string dense = "<>\"'\r\n a=/!-\xBC\x3EsStTcCrRiIpPeElLxXmMyY}\x7C";
+    const std::string dense = "<>\"'\r\n a=/!-\xBC\x3EsStTcCrRiIpPeElLxXmMyY}\x7C\t\f`";
     for (int k = 0; k < 400; ++k) {
         std::string w;
         for (std::size_t b = 0; b < reach; ++b) {
@@ -356,7 +356,10 @@ void EngineTest::everyClassificationFindsTheSameBytes()
     for (const char* names : {"<script<STYLE</strong<em</EM<pre</Pre<listing</LISTING<textarea<title<xmp<!--",
                               "<li><link><list></li><stub><emb><prefix><tt><td></s t><e m><l ist>"})
         windows.push_back((std::string(names) + std::string(reach, ' ')).substr(0, reach));
+    const veltrano::detail::UnsafeClassifications unsafe = veltrano::detail::AvailableUnsafeClassifications();
     for (const std::string& w : windows) {
+        for (unsigned f = 1; f < unsafe.count; ++f)
+            QCOMPARE(unsafe.functions[f](w.data()), unsafe.functions[0](w.data()));
         const veltrano::detail::ByteMasks want = all.functions[0](w.data());
         for (unsigned f = 1; f < all.count; ++f) {
             const veltrano::detail::ByteMasks got = all.functions[f](w.data());
