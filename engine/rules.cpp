@@ -80,28 +80,23 @@ constexpr std::uint64_t FindMultiplier()
 }
 constexpr std::uint64_t Multiplier = FindMultiplier();
 
-constexpr auto BlockSlots = [] {
-    std::array<std::uint8_t, 1u << SlotBits> slots{};  // 0: empty, else an index into BlockNames plus one
-    for (std::size_t k = 0; k < std::size(BlockNames); ++k)
-        slots[Slot(Key(BlockNames[k].name), Multiplier)] = std::uint8_t(k + 1);
-    return slots;
-}();
-
 struct BlockKey {
     std::uint64_t key[2];
-    std::size_t length;
+    std::uint32_t length;
     JoinRole role;
 };
 
-// By slot number: entry 0, for the empty slots, matches no name.
-constexpr auto BlockKeys = [] {
-    std::array<BlockKey, std::size(BlockNames) + 1> keys{};
-    keys[0] = {{0, 0}, ~std::size_t(0), JoinRole::Inline};
-    for (std::size_t k = 0; k < std::size(BlockNames); ++k) {
-        const std::string_view name = BlockNames[k].name;
-        keys[k + 1] = {{Key(name), Key(name.substr(std::min<std::size_t>(8, name.size())))}, name.size(), BlockNames[k].role};
+// Every block name in its slot; the empty slots match no name.
+constexpr auto BlockSlots = [] {
+    std::array<BlockKey, 1u << SlotBits> slots{};
+    for (BlockKey& slot : slots)
+        slot = {{0, 0}, ~std::uint32_t(0), JoinRole::Inline};
+    for (const BlockName& block : BlockNames) {
+        const std::string_view name = block.name;
+        slots[Slot(Key(name), Multiplier)] = {{Key(name), Key(name.substr(std::min<std::size_t>(8, name.size())))},
+                                              std::uint32_t(name.size()), block.role};
     }
-    return keys;
+    return slots;
 }();
 static_assert(LongestBlockName <= 16);
 
@@ -194,7 +189,7 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
     std::size_t length;
     if (!NameKey(p, at + 1 + (next == '/' ? 1 : 0), n, key, length))
         return JoinRole::Inline;
-    const BlockKey& want = BlockKeys[BlockSlots[Slot(key[0], Multiplier)]];
+    const BlockKey& want = BlockSlots[Slot(key[0], Multiplier)];
     const bool same = (want.length == length) & (want.key[0] == key[0]) & (want.key[1] == key[1]);
     return same ? want.role : JoinRole::Inline;
 }
