@@ -255,54 +255,38 @@ ByteMasks ClassifyPlain(const char* window)
 
 }  // namespace
 
-ClassifyFunction SelectClassify()
-{
 #if VELTRANO_X86
-    static const ClassifyFunction chosen = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &ClassifyAvx2 : &ClassifySse2;
-    }();
-    return chosen;
-#else
-    return &ClassifyPlain;
-#endif
+namespace {
+
+template <typename Function>
+Implementations<Function> Available(Function plain, Function sse2, Function avx2)
+{
+    Implementations<Function> all{{plain, sse2}, 2};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        all.functions[all.count++] = avx2;
+    return all;
 }
 
-Classifications AvailableClassifications()
-{
-    Classifications all{{&ClassifyPlain}, 1};
-#if VELTRANO_X86
-    __builtin_cpu_init();
-    all.functions[all.count++] = &ClassifySse2;
-    if (__builtin_cpu_supports("avx2"))
-        all.functions[all.count++] = &ClassifyAvx2;
+}  // namespace
+
+Classifications AvailableClassifications() { return Available(&ClassifyPlain, &ClassifySse2, &ClassifyAvx2); }
+UnsafeClassifications AvailableUnsafeClassifications() { return Available(&UnsafePlain, &UnsafeSse2, &UnsafeAvx2); }
+#else
+Classifications AvailableClassifications() { return {{&ClassifyPlain}, 1}; }
+UnsafeClassifications AvailableUnsafeClassifications() { return {{&UnsafePlain}, 1}; }
 #endif
-    return all;
+
+ClassifyFunction SelectClassify()
+{
+    static const Classifications all = AvailableClassifications();
+    return all.functions[all.count - 1];
 }
 
 UnsafeFunction SelectUnsafe()
 {
-#if VELTRANO_X86
-    static const UnsafeFunction chosen = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &UnsafeAvx2 : &UnsafeSse2;
-    }();
-    return chosen;
-#else
-    return &UnsafePlain;
-#endif
-}
-
-UnsafeClassifications AvailableUnsafeClassifications()
-{
-    UnsafeClassifications all{{&UnsafePlain}, 1};
-#if VELTRANO_X86
-    __builtin_cpu_init();
-    all.functions[all.count++] = &UnsafeSse2;
-    if (__builtin_cpu_supports("avx2"))
-        all.functions[all.count++] = &UnsafeAvx2;
-#endif
-    return all;
+    static const UnsafeClassifications all = AvailableUnsafeClassifications();
+    return all.functions[all.count - 1];
 }
 
 std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n)

@@ -34,27 +34,38 @@ enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, S
 // Reads ClassifyReach bytes from `window`.
 using ClassifyFunction = ByteMasks (*)(const char* window);
 
-// The widest classification this processor runs (SSE2, or AVX2 where present).
-ClassifyFunction SelectClassify();
-
-// Every classification this processor can run, the byte-by-byte one first, so
-// that a test can hold each against it.
-struct Classifications {
-    ClassifyFunction functions[3];
+// The implementations of a classification this processor can run, the
+// byte-by-byte one first and the widest last, so that a test can hold each
+// against the first.
+template <typename Function>
+struct Implementations {
+    Function functions[3];
     unsigned count;
 };
+
+using Classifications = Implementations<ClassifyFunction>;
 Classifications AvailableClassifications();
+// The widest: SSE2, or AVX2 where present.
+ClassifyFunction SelectClassify();
 
 // One bit a byte of the window: a byte an attribute value written without
 // quotes cannot hold. Reads ClassifyReach bytes.
 using UnsafeFunction = std::uint64_t (*)(const char* window);
-UnsafeFunction SelectUnsafe();
-// Every one this processor can run, the byte-by-byte one first.
-struct UnsafeClassifications {
-    UnsafeFunction functions[3];
-    unsigned count;
-};
+using UnsafeClassifications = Implementations<UnsafeFunction>;
 UnsafeClassifications AvailableUnsafeClassifications();
+UnsafeFunction SelectUnsafe();
+
+// Bit k set when an odd number of the bits 0 to k of `x` are.
+constexpr std::uint64_t PrefixXor(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
 
 // The first byte at or after `from` that an attribute value written without
 // quotes cannot hold, or `n`: values are long (addresses), so 16 bytes at a time.
@@ -143,14 +154,8 @@ private:
     std::size_t TagEndInWindow(std::size_t from) const
     {
         const std::uint64_t ahead = ~std::uint64_t(0) << (from - base_);
-        // Bits inside a quoted value, its opening quote included: the prefix xor of the quotes.
-        std::uint64_t inside = masks_.dquote & ahead;
-        inside ^= inside << 1;
-        inside ^= inside << 2;
-        inside ^= inside << 4;
-        inside ^= inside << 8;
-        inside ^= inside << 16;
-        inside ^= inside << 32;
+        // Bits inside a quoted value, its opening quote included.
+        const std::uint64_t inside = PrefixXor(masks_.dquote & ahead);
         const std::uint64_t ends = masks_.gt & ahead & ~inside;
         if (!ends)
             return (masks_.squote | masks_.cr) & ahead ? None : Cut;

@@ -49,18 +49,6 @@ std::size_t Scanner::SubstituteAt(std::size_t at)
 
 namespace {
 
-// Bit k set when an odd number of the bits 0 to k of `x` are.
-std::uint64_t PrefixXor(std::uint64_t x)
-{
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
 std::uint64_t FromBit(unsigned k) { return ~std::uint64_t(0) << k; }
 
 }  // namespace
