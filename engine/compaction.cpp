@@ -80,17 +80,12 @@ private:
         return n_;
     }
 
-    // The line break at `cr`, bit k of the window: where its line ends and the
-    // next begins follows from the window's masks.
+    // The line break at `cr`, bit k of the window.
     void BreakInWindow(std::size_t cr, const detail::Window& w, unsigned k)
     {
-        const bool quoted = (w.quoted >> k) & 1;
-        const rules::Element pre = scanner_.Pre();
-        EndLine(cr, false, quoted || pre != rules::Element::None);
+        EndLine(cr, false, scanner_.EndsInside(w, k));
         const std::size_t start = cr + LineBreak.size();
-        // Inside pre, a line that begins with its end tag begins outside it.
-        const bool inTag = (w.inTag >> k) & 1;
-        StartLine(start, quoted || (pre != rules::Element::None && (inTag || !rules::EndTagAt(p_, start, n_, pre))));
+        StartLine(start, scanner_.StartsInside(start, w, k));
     }
 
     // `inside`: the line starts inside preformatted content or a quoted value.

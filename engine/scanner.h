@@ -107,8 +107,17 @@ public:
     std::size_t EditAt(std::size_t at, const Window& w, std::uint64_t& events);
     // The scan stands at the end of the window.
     void LeaveWindow() { mode_ = windowEnd_; quote_ = '"'; tag_ = rules::Element::None; }
-    // The pre or listing element whose content the scan is in.
-    rules::Element Pre() const { return pre_; }
+    // For the line break at bit k of the window: whether its line ends inside
+    // preformatted content or a quoted value, and whether the next line, from
+    // `start`, begins inside.
+    bool EndsInside(const Window& w, unsigned k) const { return ((w.quoted >> k) & 1) || InPreformatted(); }
+    bool StartsInside(std::size_t start, const Window& w, unsigned k) const
+    {
+        if ((w.quoted >> k) & 1)
+            return true;
+        // Inside pre, a line that begins with its end tag begins outside it.
+        return pre_ != rules::Element::None && (((w.inTag >> k) & 1) || !rules::EndTagAt(p_, start, n_, pre_));
+    }
 
 private:
     enum class Mode : unsigned char {
