@@ -6,7 +6,12 @@
 //
 // The memcpy writes the pages one after another into one buffer larger than
 // the processor's caches, so that it measures what copying a site costs.
+//
+// Two more rows show what the engine pays before any rule: the classification
+// of every 64-byte window alone, and the whole engine over pages of the same
+// sizes that hold nothing but letters, where no window has anything to do.
 #include "engine/compaction.h"
+#include "engine/finder.h"
 #include "page_generator.h"
 
 #include <benchmark/benchmark.h>
@@ -126,6 +131,40 @@ void Compact(benchmark::State& state)
     state.SetLabel(std::string(FormNames[form]) + ", " + mix.name);
 }
 
+void Classify(benchmark::State& state)
+{
+    const Mix& mix = Mixes()[std::size_t(state.range(0))];
+    const veltrano::detail::ClassifyFunction classify = veltrano::detail::SelectClassify();
+    for (auto _ : state) {
+        for (const std::string& page : mix.pages) {
+            std::uint64_t seen = 0;
+            for (std::size_t base = 0; base + veltrano::detail::ClassifyReach <= page.size(); base += 64) {
+                const veltrano::detail::ByteMasks m = classify(page.data() + base);
+                seen ^= m.lt ^ m.gt ^ m.dquote ^ m.squote ^ m.lineBreak ^ m.tagOpen ^ m.notable;
+            }
+            benchmark::DoNotOptimize(seen);
+        }
+    }
+    state.SetBytesProcessed(TotalBytes(mix.pages) * std::int64_t(state.iterations()));
+    state.SetLabel("classification alone, " + mix.name);
+}
+
+void Letters(benchmark::State& state)
+{
+    const Mix& mix = Mixes()[std::size_t(state.range(0))];
+    std::vector<std::string> pages;
+    for (const std::string& page : mix.pages)
+        pages.emplace_back(page.size(), 'a');
+    for (auto _ : state) {
+        for (const std::string& page : pages) {
+            std::string result = veltrano::CompactPage(page, {.keepLineBreaks = true, .removeQuotes = false});
+            benchmark::DoNotOptimize(result.data());
+        }
+    }
+    state.SetBytesProcessed(TotalBytes(pages) * std::int64_t(state.iterations()));
+    state.SetLabel("letters only, " + mix.name);
+}
+
 void Memcpy(benchmark::State& state)
 {
     const Mix& mix = Mixes()[std::size_t(state.range(0))];
@@ -151,6 +190,8 @@ void Register()
 {
     for (std::size_t m = 0; m < Mixes().size(); ++m) {
         benchmark::RegisterBenchmark(("Memcpy/" + Mixes()[m].name).c_str(), Memcpy)->Arg(std::int64_t(m));
+        benchmark::RegisterBenchmark(("Classify/" + Mixes()[m].name).c_str(), Classify)->Arg(std::int64_t(m));
+        benchmark::RegisterBenchmark(("Letters/" + Mixes()[m].name).c_str(), Letters)->Arg(std::int64_t(m));
         for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form)
             benchmark::RegisterBenchmark(("Compact/" + std::to_string(form) + "/" + Mixes()[m].name).c_str(), Compact)
                 ->Args({form, std::int64_t(m)});
@@ -187,6 +228,13 @@ public:
                 continue;
             const double megabytes = double(TotalBytes(mix.pages)) / 1e6;
             std::printf("  %-24s %-14s %8.0f MB/s\n", "memcpy", mix.name.c_str(), megabytes / copy->second);
+            // What every window costs before any rule: part of each form's time.
+            for (const auto& [row, label] : {std::pair{"Classify/", "classification alone"}, {"Letters/", "letters only"}}) {
+                const auto floor = seconds_.find(row + mix.name);
+                if (floor != seconds_.end())
+                    std::printf("  %-24s %-14s %8.0f MB/s %6.2fx\n", label, mix.name.c_str(), megabytes / floor->second,
+                                floor->second / copy->second);
+            }
             for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form) {
                 const auto engine = seconds_.find("Compact/" + std::to_string(form) + "/" + mix.name);
                 if (engine == seconds_.end())
