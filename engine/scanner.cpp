@@ -53,36 +53,9 @@ std::uint64_t FromBit(unsigned k) { return ~std::uint64_t(0) << k; }
 
 }  // namespace
 
-bool Scanner::PlanWindow(std::size_t base, Window& w)
+bool Scanner::NotablesAllowWindow(std::size_t base, std::uint64_t look, std::uint64_t tagEnds) const
 {
-    const ByteMasks m = finder_.WindowAt(base);
-    // Each tag runs from its "<" to the first ">" after it; a window that begins
-    // inside a tag has one from its first byte. Adding the starts to the bytes
-    // that are not ">" carries each start up to its ">", so the sum differs from
-    // them exactly over the tags.
-    const std::uint64_t carried = mode_ == Mode::Text ? 0 : 1;
-    const std::uint64_t starts = m.tagOpen & ~carried;  // inside a tag a "<" is an ordinary byte
-    const std::uint64_t notGt = ~m.gt;
-    std::uint64_t sum;
-    const bool runsOn = __builtin_add_overflow(notGt, starts | carried, &sum);
-    const std::uint64_t tags = sum ^ notGt;
-    // That holds when no start lies inside another tag: then the bodies (a tag
-    // without its ">") begin exactly at the starts.
-    const std::uint64_t bodies = tags & notGt;
-    if ((bodies & ~(bodies << 1)) != (starts | (carried & notGt)))
-        return false;
-    const std::uint64_t inTag = tags & ~starts;
-    const std::uint64_t quoted = PrefixXor(m.dquote & inTag) ^ (mode_ == Mode::Quoted ? ~std::uint64_t(0) : 0);
-    // A ">" inside a value does not end its tag, and a single quote opens a
-    // value of its own: the scan takes such a window.
-    if ((m.gt & inTag & quoted) | (m.squote & inTag & ~quoted))
-        return false;
-
-    // The "<"s of running text the rules name: a comment or a raw element goes
-    // to the scan, and so does a pre whose start tag ends past the window.
-    const std::uint64_t markup = m.lt & ~inTag;
-    const std::uint64_t tagEnds = tags & m.gt;
-    for (std::uint64_t look = m.notable & markup; look; look &= look - 1) {
+    for (; look; look &= look - 1) {
         const unsigned k = static_cast<unsigned>(__builtin_ctzll(look));
         const std::size_t at = base + k;
         const unsigned char next = at + 1 < n_ ? static_cast<unsigned char>(p_[at + 1]) : 0;
@@ -95,21 +68,6 @@ bool Scanner::PlanWindow(std::size_t base, Window& w)
                 return false;
         }
     }
-
-    w.base = base;
-    w.lineBreaks = m.lineBreak;
-    w.inTag = inTag;
-    w.quoted = quoted;
-    w.tagEnds = tagEnds;
-    w.edits = m.notable & markup;
-    w.dquote = m.dquote;
-    if (removeQuotes_) {
-        const std::uint64_t opening = m.dquote & inTag & quoted;
-        w.edits |= opening;
-        if (opening)
-            w.unsafe = finder_.UnsafeAt(base);
-    }
-    windowEnd_ = !runsOn ? Mode::Text : (quoted >> 63) ? Mode::Quoted : Mode::Tag;
     return true;
 }
 

@@ -129,6 +129,9 @@ private:
     };
     enum class Step : unsigned char { ModeChanged, LineEnds };
 
+    // Whether the notable "<"s of markup in `look` leave the window to the window pass.
+    bool NotablesAllowWindow(std::size_t base, std::uint64_t look, std::uint64_t tagEnds) const;
+
     bool InPreformatted() const
     {
         return pre_ != rules::Element::None || (mode_ == Mode::Raw && rules::RuleOf(raw_).preformatted);
@@ -190,5 +193,54 @@ private:
     Mode windowEnd_ = Mode::Text;                 // the mode at the end of the planned window
     rules::Element opening_ = rules::Element::None;  // the pre or listing whose start tag's ">" is ahead
 };
+
+inline bool Scanner::PlanWindow(std::size_t base, Window& w)
+{
+    const ByteMasks m = finder_.WindowAt(base);
+    // Each tag runs from its "<" to the first ">" after it; a window that begins
+    // inside a tag has one from its first byte. Adding the starts to the bytes
+    // that are not ">" carries each start up to its ">", so the sum differs from
+    // them exactly over the tags.
+    const std::uint64_t carried = mode_ == Mode::Text ? 0 : 1;
+    const std::uint64_t starts = m.tagOpen & ~carried;  // inside a tag a "<" is an ordinary byte
+    const std::uint64_t notGt = ~m.gt;
+    std::uint64_t sum;
+    const bool runsOn = __builtin_add_overflow(notGt, starts | carried, &sum);
+    const std::uint64_t tags = sum ^ notGt;
+    // That holds when no start lies inside another tag: then the bodies (a tag
+    // without its ">") begin exactly at the starts.
+    const std::uint64_t bodies = tags & notGt;
+    if ((bodies & ~(bodies << 1)) != (starts | (carried & notGt)))
+        return false;
+    const std::uint64_t inTag = tags & ~starts;
+    const std::uint64_t quoted = PrefixXor(m.dquote & inTag) ^ (mode_ == Mode::Quoted ? ~std::uint64_t(0) : 0);
+    // A ">" inside a value does not end its tag, and a single quote opens a
+    // value of its own: the scan takes such a window.
+    if ((m.gt & inTag & quoted) | (m.squote & inTag & ~quoted))
+        return false;
+
+    // The "<"s of running text the rules name: a comment or a raw element goes
+    // to the scan, and so does a pre whose start tag ends past the window.
+    const std::uint64_t markup = m.lt & ~inTag;
+    const std::uint64_t tagEnds = tags & m.gt;
+    if (const std::uint64_t look = m.notable & markup; look && !NotablesAllowWindow(base, look, tagEnds))
+        return false;
+
+    w.base = base;
+    w.lineBreaks = m.lineBreak;
+    w.inTag = inTag;
+    w.quoted = quoted;
+    w.tagEnds = tagEnds;
+    w.edits = m.notable & markup;
+    w.dquote = m.dquote;
+    if (removeQuotes_) {
+        const std::uint64_t opening = m.dquote & inTag & quoted;
+        w.edits |= opening;
+        if (opening)
+            w.unsafe = finder_.UnsafeAt(base);
+    }
+    windowEnd_ = !runsOn ? Mode::Text : (quoted >> 63) ? Mode::Quoted : Mode::Tag;
+    return true;
+}
 
 }  // namespace veltrano::detail
