@@ -194,7 +194,9 @@ private:
     rules::Element opening_ = rules::Element::None;  // the pre or listing whose start tag's ">" is ahead
 };
 
-inline bool Scanner::PlanWindow(std::size_t base, Window& w)
+// Inline in the window loop at every optimisation level: a call costs each window
+// its registers and a stack frame.
+[[gnu::always_inline]] inline bool Scanner::PlanWindow(std::size_t base, Window& w)
 {
     const ByteMasks m = finder_.WindowAt(base);
     // Each tag runs from its "<" to the first ">" after it; a window that begins
