@@ -187,7 +187,10 @@ CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations)
 std::string CompactPage(std::string_view page, const CompactionOptions& options)
 {
     std::string out;
-    out.reserve(page.size() + 64);
+    // Most pages come out a little longer in the line-preserving form, where a
+    // line that does not begin with "<" gains a blank: room for that from the
+    // start spares them a second buffer and a copy.
+    out.reserve(page.size() + (options.keepLineBreaks ? page.size() / 32 : 0) + 64);
     Pass(page, options, out).Run();
     return out;
 }
