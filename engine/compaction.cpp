@@ -21,7 +21,7 @@ public:
           n_(page.size()),
           keepLineBreaks_(options.keepLineBreaks),
           output_(page, out),
-          scanner_(page, !options.keepLineBreaks && options.removeQuotes, output_)
+          scanner_(page, !options.keepLineBreaks && options.removeQuotes, options.keepLineBreaks, output_)
     {
     }
 
@@ -61,14 +61,18 @@ private:
             detail::Window w;
             if (!scanner_.PlanWindow(base, w))
                 return base;
-            std::uint64_t events = w.lineBreaks | w.edits;
+            // In the line-preserving form a line break with no blank before it
+            // and a "<" after it changes nothing, inside preformatted content or
+            // not: the window pass steps over it.
+            const std::uint64_t breaks = keepLineBreaks_ ? w.busyBreaks : w.lineBreaks;
+            std::uint64_t events = breaks | w.edits;
             if (next > base)
                 events &= next - base < 64 ? ~std::uint64_t(0) << (next - base) : 0;
             while (events) {
                 const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
                 events &= events - 1;
                 const std::size_t here = base + k;
-                if ((w.lineBreaks >> k) & 1) {
+                if ((breaks >> k) & 1) {
                     BreakInWindow(here, w, k);
                     next = here + LineBreak.size();
                 } else {

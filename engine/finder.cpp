@@ -51,6 +51,7 @@ static_assert((FirstClass('!') & SecondClass('-')) == PairBang && FirstClass('1'
 // k+1, and pair masks are about the two bytes from k+1.
 struct ByteBits {
     std::uint64_t lt = 0, gt = 0, dquote = 0, squote = 0, cr = 0;
+    std::uint64_t blank = ~std::uint64_t(0);  // every byte, for a classification that does not look
     std::uint64_t lfNext = 0, letterNext = 0;
     std::uint64_t namePair = 0;  // a pair of NamePairs
     std::uint64_t liPair = 0;    // "li"
@@ -71,6 +72,8 @@ ByteMasks Combine(const ByteBits& b)
     const std::uint64_t listing = b.liPair & (b.stPair >> 2);
     constexpr std::uint64_t LastThree = std::uint64_t(7) << 61;  // their letters lie past the window
     m.notable = b.lt & (b.namePair | (b.namePair >> 1) | listing | (listing >> 1) | LastThree);
+    // The byte before the first and the bytes after the last two lie outside the window.
+    m.busyBreak = m.lineBreak & ((b.blank << 1) | 1 | ~(b.lt >> 2));
     return m;
 }
 
@@ -98,9 +101,12 @@ __m128i PairClass16(__m128i first, __m128i second)
     return _mm_and_si128(a, b);
 }
 
+template <bool Blanks>
 ByteMasks ClassifySse2(const char* window)
 {
     ByteBits b;
+    if (Blanks)
+        b.blank = 0;
     const __m128i zero = _mm_setzero_si128();
     for (unsigned k = 0; k < 4; ++k) {
         const char* at = window + 16 * k;
@@ -113,6 +119,8 @@ ByteMasks ClassifySse2(const char* window)
         b.dquote |= Bits16(Is16(here, '"')) << shift;
         b.squote |= Bits16(Is16(here, '\'')) << shift;
         b.cr |= Bits16(Is16(here, '\r')) << shift;
+        if (Blanks)
+            b.blank |= Bits16(Is16(here, ' ')) << shift;
         b.lfNext |= Bits16(Is16(next, '\n')) << shift;
         const __m128i fromA = _mm_sub_epi8(_mm_or_si128(next, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         b.letterNext |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA)) << shift;
@@ -163,6 +171,7 @@ VELTRANO_AVX2 __m256i NoPair(__m256i pair, std::uint8_t bits)
     return _mm256_cmpeq_epi8(_mm256_and_si256(pair, _mm256_set1_epi8(char(bits))), _mm256_setzero_si256());
 }
 
+template <bool Blanks>
 __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
 {
     const __m256i here0 = Load32(window), here1 = Load32(window + 32);
@@ -178,6 +187,8 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
     b.dquote = Bits64(Is32(here0, '"'), Is32(here1, '"'));
     b.squote = Bits64(Is32(here0, '\''), Is32(here1, '\''));
     b.cr = Bits64(Is32(here0, '\r'), Is32(here1, '\r'));
+    if (Blanks)
+        b.blank = Bits64(Is32(here0, ' '), Is32(here1, ' '));
     b.lfNext = Bits64(Is32(next0, '\n'), Is32(next1, '\n'));
     b.letterNext = Bits64(Letters(next0), Letters(next1));
     b.namePair = ~Bits64(NoPair(pair0, NamePairs), NoPair(pair1, NamePairs));
@@ -231,9 +242,12 @@ std::uint64_t UnsafePlain(const char* window)
     return bits;
 }
 
+template <bool Blanks>
 ByteMasks ClassifyPlain(const char* window)
 {
     ByteBits b;
+    if (Blanks)
+        b.blank = 0;
     for (unsigned k = 0; k < 64; ++k) {
         const std::uint64_t bit = std::uint64_t(1) << k;
         const unsigned char c = static_cast<unsigned char>(window[k]);
@@ -244,6 +258,8 @@ ByteMasks ClassifyPlain(const char* window)
         b.dquote |= c == '"' ? bit : 0;
         b.squote |= c == '\'' ? bit : 0;
         b.cr |= c == '\r' ? bit : 0;
+        if (Blanks)
+            b.blank |= c == rules::Blank ? bit : 0;
         b.lfNext |= next == '\n' ? bit : 0;
         b.letterNext |= rules::IsAsciiLetter(next) ? bit : 0;
         b.namePair |= (pair & NamePairs) ? bit : 0;
@@ -270,16 +286,25 @@ Implementations<Function> Available(Function plain, Function sse2, Function avx2
 
 }  // namespace
 
-Classifications AvailableClassifications() { return Available(&ClassifyPlain, &ClassifySse2, &ClassifyAvx2); }
+Classifications AvailableClassifications(bool blanks)
+{
+    return blanks ? Available(&ClassifyPlain<true>, &ClassifySse2<true>, &ClassifyAvx2<true>)
+                  : Available(&ClassifyPlain<false>, &ClassifySse2<false>, &ClassifyAvx2<false>);
+}
 UnsafeClassifications AvailableUnsafeClassifications() { return Available(&UnsafePlain, &UnsafeSse2, &UnsafeAvx2); }
 #else
-Classifications AvailableClassifications() { return {{&ClassifyPlain}, 1}; }
+Classifications AvailableClassifications(bool blanks)
+{
+    return {{blanks ? &ClassifyPlain<true> : &ClassifyPlain<false>}, 1};
+}
 UnsafeClassifications AvailableUnsafeClassifications() { return {{&UnsafePlain}, 1}; }
 #endif
 
-ClassifyFunction SelectClassify()
+ClassifyFunction SelectClassify(bool blanks)
 {
-    static const Classifications all = AvailableClassifications();
+    static const Classifications withBlanks = AvailableClassifications(true);
+    static const Classifications without = AvailableClassifications(false);
+    const Classifications& all = blanks ? withBlanks : without;
     return all.functions[all.count - 1];
 }
 

@@ -23,6 +23,11 @@ struct ByteMasks {
     // xmp) or a comment. A filter: it holds every such "<" and a few more, which
     // the rules then look at whole; the "<"s of the last three bytes are always in it.
     std::uint64_t notable = 0;
+    // The line breaks where the line-preserving form may have something to do:
+    // a blank before the CR, or a next line that does not begin with "<". A
+    // filter: the line breaks of the first and the last two bytes are always in
+    // it, and a classification that does not look at blanks gives every line break.
+    std::uint64_t busyBreak = 0;
 };
 
 // How many bytes from the start of a window a classification reads: the
@@ -44,9 +49,11 @@ struct Implementations {
 };
 
 using Classifications = Implementations<ClassifyFunction>;
-Classifications AvailableClassifications();
+// `blanks`: classifications that look at blanks for `busyBreak`, which only the
+// line-preserving form reads; the others spare the joined forms that question.
+Classifications AvailableClassifications(bool blanks);
 // The widest: SSE2, or AVX2 where present.
-ClassifyFunction SelectClassify();
+ClassifyFunction SelectClassify(bool blanks);
 
 // One bit a byte of the window: a byte an attribute value written without
 // quotes cannot hold. Reads ClassifyReach bytes.
@@ -75,8 +82,8 @@ class ByteFinder {
 public:
     static constexpr std::size_t None = ~std::size_t(0);
 
-    ByteFinder(const char* page, std::size_t size)
-        : p_(page), n_(size), classify_(SelectClassify()), unsafe_(SelectUnsafe())
+    ByteFinder(const char* page, std::size_t size, bool blanks)
+        : p_(page), n_(size), classify_(SelectClassify(blanks)), unsafe_(SelectUnsafe())
     {
     }
 

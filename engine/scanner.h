@@ -50,6 +50,7 @@ private:
 struct Window {
     std::size_t base = 0;
     std::uint64_t lineBreaks = 0;  // CR LF
+    std::uint64_t busyBreaks = 0;  // those that may need work in the line-preserving form (ByteMasks::busyBreak)
     std::uint64_t inTag = 0;       // inside a start tag: after its "<", up to its ">"
     std::uint64_t quoted = 0;      // inside a double-quoted value, from its opening quote
     std::uint64_t tagEnds = 0;     // the ">" that ends each start tag
@@ -60,8 +61,13 @@ struct Window {
 
 class Scanner {
 public:
-    Scanner(std::string_view page, bool removeQuotes, Output& out)
-        : p_(page.data()), n_(page.size()), removeQuotes_(removeQuotes), out_(out), finder_(p_, n_)
+    // `blanks`: the classification looks at blanks, for Window::busyBreaks.
+    Scanner(std::string_view page, bool removeQuotes, bool blanks, Output& out)
+        : p_(page.data()),
+          n_(page.size()),
+          removeQuotes_(removeQuotes),
+          out_(out),
+          finder_(p_, n_, blanks)
     {
     }
 
@@ -230,6 +236,7 @@ private:
 
     w.base = base;
     w.lineBreaks = m.lineBreak;
+    w.busyBreaks = m.busyBreak;
     w.inTag = inTag;
     w.quoted = quoted;
     w.tagEnds = tagEnds;

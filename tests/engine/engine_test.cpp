@@ -333,8 +333,9 @@ void EngineTest::everyClassificationFindsTheSameBytes()
     // The vector classifications against the byte-by-byte one, over every byte
     // value in every lane and over windows dense with the bytes that matter,
     // the letters of the names the rules look for among them.
-    const veltrano::detail::Classifications all = veltrano::detail::AvailableClassifications();
-    QVERIFY(all.count >= 1);
+    const veltrano::detail::Classifications withBlanks = veltrano::detail::AvailableClassifications(true);
+    const veltrano::detail::Classifications without = veltrano::detail::AvailableClassifications(false);
+    QVERIFY(withBlanks.count >= 1 && without.count == withBlanks.count);
     const std::size_t reach = veltrano::detail::ClassifyReach;
     std::vector<std::string> windows;
     for (int shift = 0; shift < 64; ++shift) {
@@ -356,22 +357,43 @@ void EngineTest::everyClassificationFindsTheSameBytes()
     for (const char* names : {"<script<STYLE</strong<em</EM<pre</Pre<listing</LISTING<textarea<title<xmp<!--",
                               "<li><link><list></li><stub><emb><prefix><tt><td></s t><e m><l ist>"})
         windows.push_back((std::string(names) + std::string(reach, ' ')).substr(0, reach));
+    // Line breaks the line-preserving form may pass over, at the edges of the
+    // window too, and one with a blank before it.
+    std::string breaks(reach, 'a');
+    for (const std::size_t k : {0, 9, 20, 30, 61})
+        breaks.replace(k, 3, "\r\n<");
+    breaks[19] = ' ';
+    windows.push_back(breaks);
+    for (const std::size_t k : {62, 63})
+        windows.push_back(std::string(reach, 'a').replace(k, 3, "\r\n<"));
+    // Of these, only the first and the one after a blank may need work.
+    QCOMPARE(withBlanks.functions[withBlanks.count - 1](breaks.data()).busyBreak,
+             (std::uint64_t(1) << 0) | (std::uint64_t(1) << 20));
     const veltrano::detail::UnsafeClassifications unsafe = veltrano::detail::AvailableUnsafeClassifications();
     for (const std::string& w : windows) {
         for (unsigned f = 1; f < unsafe.count; ++f)
             QCOMPARE(unsafe.functions[f](w.data()), unsafe.functions[0](w.data()));
-        const veltrano::detail::ByteMasks want = all.functions[0](w.data());
-        for (unsigned f = 1; f < all.count; ++f) {
-            const veltrano::detail::ByteMasks got = all.functions[f](w.data());
-            QCOMPARE(got.lt, want.lt);
-            QCOMPARE(got.gt, want.gt);
-            QCOMPARE(got.dquote, want.dquote);
-            QCOMPARE(got.squote, want.squote);
-            QCOMPARE(got.cr, want.cr);
-            QCOMPARE(got.lineBreak, want.lineBreak);
-            QCOMPARE(got.tagOpen, want.tagOpen);
-            QCOMPARE(got.notable, want.notable);
+        const veltrano::detail::ByteMasks want = withBlanks.functions[0](w.data());
+        for (unsigned f = 0; f < withBlanks.count; ++f) {
+            for (const veltrano::detail::ClassifyFunction classify : {withBlanks.functions[f], without.functions[f]}) {
+                const veltrano::detail::ByteMasks got = classify(w.data());
+                QCOMPARE(got.lt, want.lt);
+                QCOMPARE(got.gt, want.gt);
+                QCOMPARE(got.dquote, want.dquote);
+                QCOMPARE(got.squote, want.squote);
+                QCOMPARE(got.cr, want.cr);
+                QCOMPARE(got.lineBreak, want.lineBreak);
+                QCOMPARE(got.tagOpen, want.tagOpen);
+                QCOMPARE(got.notable, want.notable);
+            }
+            QCOMPARE(withBlanks.functions[f](w.data()).busyBreak, want.busyBreak);
+            // Without a look at blanks, every line break may need work.
+            QCOMPARE(without.functions[f](w.data()).busyBreak, want.lineBreak);
         }
+        // A line break the filter leaves out has no blank before it and a "<" after it.
+        for (std::size_t k = 0; k < 64; ++k)
+            if (((want.lineBreak & ~want.busyBreak) >> k) & 1)
+                QVERIFY2(k > 0 && w[k - 1] != ' ' && w[k + 2] == '<', ("left out: " + w.substr(k - 1, 4)).c_str());
         QVERIFY(want.lt != 0 || w.substr(0, 64).find('<') == std::string::npos);
         // Every "<" of a name the rules look for is notable.
         for (std::size_t k = 0; k < 64; ++k) {

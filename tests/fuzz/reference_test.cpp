@@ -220,6 +220,8 @@ void ReferenceTest::everyPlaceInAWindow_data()
     QTest::newRow("lt inside tags") << QByteArray("<a title=\"<em>\" b<c>\r\n<a <b>\r\n<p title=\"a>b\">");
     QTest::newRow("raw elements") << QByteArray("<title>Use <em> here</title>\r\n<textarea>\r\n<pre>  \r\n</textarea>\r\n");
     QTest::newRow("lone CRs and blanks") << QByteArray("a \r b \r\r\n   \r\n\r\n<br>  \r\n");
+    QTest::newRow("lines that begin with tags")
+        << QByteArray("<ul>\r\n<li>a</li> \r\n<li>b</li>\r\n\r\n<p>c  \r\n<pre>\r\n<b>d </b>  \r\n</pre>\r\n<i>");
     QTest::newRow("page end inside a tag") << QByteArray("<p>x</p>\r\n<a href=\"q");
 }
 
