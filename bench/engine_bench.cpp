@@ -134,6 +134,7 @@ void Compact(benchmark::State& state)
 void Classify(benchmark::State& state)
 {
     const Mix& mix = Mixes()[std::size_t(state.range(0))];
+    // The line-preserving form's, which asks the most of each byte.
     const veltrano::detail::ClassifyFunction classify = veltrano::detail::SelectClassify(true);
     for (auto _ : state) {
         for (const std::string& page : mix.pages) {
