@@ -63,16 +63,15 @@ private:
                 return base;
             // In the line-preserving form a line break with no blank before it
             // and a "<" after it changes nothing, inside preformatted content or
-            // not: the window pass steps over it.
-            const std::uint64_t breaks = keepLineBreaks_ ? w.busyBreaks : w.lineBreaks;
-            std::uint64_t events = breaks | w.edits;
+            // not: the window's line breaks leave it out.
+            std::uint64_t events = w.lineBreaks | w.edits;
             if (next > base)
                 events &= next - base < 64 ? ~std::uint64_t(0) << (next - base) : 0;
             while (events) {
                 const unsigned k = static_cast<unsigned>(__builtin_ctzll(events));
                 events &= events - 1;
                 const std::size_t here = base + k;
-                if ((breaks >> k) & 1) {
+                if ((w.lineBreaks >> k) & 1) {
                     BreakInWindow(here, w, k);
                     next = here + LineBreak.size();
                 } else {

@@ -49,8 +49,7 @@ private:
 // quoted values and its line breaks lie, and the bytes where something may change.
 struct Window {
     std::size_t base = 0;
-    std::uint64_t lineBreaks = 0;  // CR LF
-    std::uint64_t busyBreaks = 0;  // those that may need work in the line-preserving form (ByteMasks::busyBreak)
+    std::uint64_t lineBreaks = 0;  // the CR LFs that may need work (ByteMasks::busyBreak)
     std::uint64_t inTag = 0;       // inside a start tag: after its "<", up to its ">"
     std::uint64_t quoted = 0;      // inside a double-quoted value, from its opening quote
     std::uint64_t tagEnds = 0;     // the ">" that ends each start tag
@@ -61,7 +60,8 @@ struct Window {
 
 class Scanner {
 public:
-    // `blanks`: the classification looks at blanks, for Window::busyBreaks.
+    // `blanks`: the classification looks at blanks, so that Window::lineBreaks
+    // leaves out the line breaks the line-preserving form has nothing to do at.
     Scanner(std::string_view page, bool removeQuotes, bool blanks, Output& out)
         : p_(page.data()),
           n_(page.size()),
@@ -235,8 +235,7 @@ private:
         return false;
 
     w.base = base;
-    w.lineBreaks = m.lineBreak;
-    w.busyBreaks = m.busyBreak;
+    w.lineBreaks = m.busyBreak;
     w.inTag = inTag;
     w.quoted = quoted;
     w.tagEnds = tagEnds;
