@@ -141,7 +141,7 @@ void Classify(benchmark::State& state)
             std::uint64_t seen = 0;
             for (std::size_t base = 0; base + veltrano::detail::ClassifyReach <= page.size(); base += 64) {
                 const veltrano::detail::ByteMasks m = classify(page.data() + base);
-                seen ^= m.lt ^ m.gt ^ m.dquote ^ m.squote ^ m.lineBreak ^ m.tagOpen ^ m.notable;
+                seen ^= m.lt ^ m.gt ^ m.dquote ^ m.squote ^ m.lf ^ m.tagOpen ^ m.notable;
             }
             benchmark::DoNotOptimize(seen);
         }

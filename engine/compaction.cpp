@@ -2,6 +2,7 @@
 
 #include "rules.h"
 #include "scanner.h"
+#include "walkers.h"
 
 #include <cstring>
 
@@ -16,10 +17,11 @@ using rules::JoinRole;
 // start of the next line.
 class Pass {
 public:
-    Pass(std::string_view page, const CompactionOptions& options, std::string& out)
+    Pass(std::string_view page, const CompactionOptions& options, detail::Walkers walkers, std::string& out)
         : p_(page.data()),
           n_(page.size()),
           keepLineBreaks_(options.keepLineBreaks),
+          windows_(walkers == detail::Walkers::Both),
           output_(page, out),
           scanner_(page, !options.keepLineBreaks && options.removeQuotes, options.keepLineBreaks, output_)
     {
@@ -27,10 +29,12 @@ public:
 
     void Run()
     {
-        StartLine(0, false);
-        for (std::size_t at = 0;;) {
+        // A byte-order mark is no text of the first line, which begins after it.
+        const std::size_t first = ByteOrderMarkSize(std::string_view(p_, n_));
+        StartLine(first, false);
+        for (std::size_t at = first;;) {
             // Windows of 64 bytes as far as they go.
-            if (scanner_.WindowMayRun())
+            if (windows_ && scanner_.WindowMayRun())
                 at = Windows(at);
             std::size_t end = n_;
             if (at < n_) {
@@ -43,10 +47,10 @@ public:
                 }
             }
             const bool last = end >= n_;
-            EndLine(end, last, scanner_.EndsInside());
+            EndLine(last ? n_ : BreakStart(end), end, last, scanner_.EndsInside());
             if (last)
                 return;
-            at = end + LineBreak.size();
+            at = end + 1;
             StartLine(at, scanner_.StartsInside(at));
         }
     }
@@ -73,7 +77,7 @@ private:
                 const std::size_t here = base + k;
                 if ((w.lineBreaks >> k) & 1) {
                     BreakInWindow(here, w, k);
-                    next = here + LineBreak.size();
+                    next = here + 1;
                 } else {
                     next = scanner_.EditAt(here, w, events);
                 }
@@ -83,13 +87,16 @@ private:
         return n_;
     }
 
-    // The line break at `cr`, bit k of the window.
-    void BreakInWindow(std::size_t cr, const detail::Window& w, unsigned k)
+    // The line break whose LF is at `lf`, bit k of the window.
+    void BreakInWindow(std::size_t lf, const detail::Window& w, unsigned k)
     {
-        EndLine(cr, false, scanner_.EndsInside(w, k));
-        const std::size_t start = cr + LineBreak.size();
+        EndLine(BreakStart(lf), lf, false, scanner_.EndsInside(w, k));
+        const std::size_t start = lf + 1;
         StartLine(start, scanner_.StartsInside(start, w, k));
     }
+
+    // Where the line break whose LF is at `lf` begins: at its CR, when it has one.
+    std::size_t BreakStart(std::size_t lf) const { return lf > 0 && p_[lf - 1] == '\r' ? lf - 1 : lf; }
 
     // `inside`: the line starts inside preformatted content or a quoted value.
     void StartLine(std::size_t start, bool inside)
@@ -129,9 +136,10 @@ private:
         return lt ? std::size_t(static_cast<const char*>(lt) - p_) : ByteFinder::None;
     }
 
-    // `end` is the CR of the line break, or the end of the page; `inside`: it
-    // lies inside preformatted content or a quoted value.
-    void EndLine(std::size_t end, bool last, bool inside)
+    // `end` is where the line break begins (its CR, or its LF alone), or the
+    // end of the page; `lf` is its LF. `inside`: it lies inside preformatted
+    // content, a quoted value or a style string.
+    void EndLine(std::size_t end, std::size_t lf, bool last, bool inside)
     {
         // The trailing blanks were left pending: they go unless the line ends
         // inside content that is written as it stands.
@@ -147,7 +155,7 @@ private:
             }
             if (last) {
                 output_.CopyUpTo(n_);
-                output_.Put(LineBreak);
+                output_.Put(PageLineEnd(std::string_view(p_, n_)));
             }
             return;  // otherwise the line break stays pending
         }
@@ -156,7 +164,7 @@ private:
         if (breakKept_)
             return;
         output_.CopyUpTo(body);
-        output_.SkipTo(last ? n_ : end + LineBreak.size());
+        output_.SkipTo(last ? n_ : lf + 1);
         // What the next join looks at: how this line ends in the result. Only a
         // line reduced to its own blank ends with one.
         endsWithBlank_ = body == lineStart_;
@@ -168,6 +176,7 @@ private:
     const char* p_;
     std::size_t n_;
     const bool keepLineBreaks_;
+    const bool windows_;  // the window pass takes what it can; otherwise the scan takes everything
     detail::Output output_;
     detail::Scanner scanner_;
 
@@ -187,15 +196,37 @@ CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations)
     return {declarations.scripts, !(declarations.imageMaps || declarations.fontOptions)};
 }
 
-std::string CompactPage(std::string_view page, const CompactionOptions& options)
+std::string_view PageLineEnd(std::string_view page)
+{
+    const std::size_t lf = page.find('\n');
+    if (lf == std::string_view::npos || (lf > 0 && page[lf - 1] == '\r'))
+        return LineBreak;
+    return "\n";
+}
+
+std::size_t ByteOrderMarkSize(std::string_view page)
+{
+    return page.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
+namespace detail {
+
+std::string CompactPageWith(std::string_view page, const CompactionOptions& options, Walkers walkers)
 {
     std::string out;
     // Most pages come out a little longer in the line-preserving form, where a
     // line that does not begin with "<" gains a blank: room for that from the
     // start spares them a second buffer and a copy.
     out.reserve(page.size() + (options.keepLineBreaks ? page.size() / 32 : 0) + 64);
-    Pass(page, options, out).Run();
+    Pass(page, options, walkers, out).Run();
     return out;
+}
+
+}  // namespace detail
+
+std::string CompactPage(std::string_view page, const CompactionOptions& options)
+{
+    return detail::CompactPageWith(page, options, detail::Walkers::Both);
 }
 
 }  // namespace veltrano

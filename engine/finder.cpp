@@ -50,9 +50,9 @@ static_assert((FirstClass('!') & SecondClass('-')) == PairBang && FirstClass('1'
 // `Combine` makes the masks from them. Bit k of a "next" mask is about byte
 // k+1, and pair masks are about the two bytes from k+1.
 struct ByteBits {
-    std::uint64_t lt = 0, gt = 0, dquote = 0, squote = 0, cr = 0;
-    std::uint64_t blank = ~std::uint64_t(0);  // every byte, for a classification that does not look
-    std::uint64_t lfNext = 0, letterNext = 0;
+    std::uint64_t lt = 0, gt = 0, dquote = 0, squote = 0, lf = 0;
+    std::uint64_t cr = 0, blank = ~std::uint64_t(0);  // every byte, for a classification that does not look
+    std::uint64_t codeNext = 0, letterNext = 0;  // "?" or "%"; an ASCII letter
     std::uint64_t namePair = 0;  // a pair of NamePairs
     std::uint64_t liPair = 0;    // "li"
     std::uint64_t stPair = 0;    // "st"
@@ -65,15 +65,17 @@ ByteMasks Combine(const ByteBits& b)
     m.gt = b.gt;
     m.dquote = b.dquote;
     m.squote = b.squote;
-    m.cr = b.cr;
-    m.lineBreak = b.cr & b.lfNext;
+    m.lf = b.lf;
     m.tagOpen = b.lt & b.letterNext;
     // A pair right after the "<", or one byte on (after "</"); "li" with "st" two bytes on.
     const std::uint64_t listing = b.liPair & (b.stPair >> 2);
     constexpr std::uint64_t LastThree = std::uint64_t(7) << 61;  // their letters lie past the window
-    m.notable = b.lt & (b.namePair | (b.namePair >> 1) | listing | (listing >> 1) | LastThree);
-    // The byte before the first and the bytes after the last two lie outside the window.
-    m.busyBreak = m.lineBreak & ((b.blank << 1) | 1 | ~(b.lt >> 2));
+    m.notable = b.lt & (b.namePair | (b.namePair >> 1) | listing | (listing >> 1) | b.codeNext | LastThree);
+    // The byte before the break is a blank, or its CR is and the byte before
+    // that one is; the bytes before the first and after the last lie outside.
+    const std::uint64_t blankBefore = (b.blank << 1) | ((b.cr << 1) & (b.blank << 2));
+    const std::uint64_t unseenBefore = 1 | ((b.cr & 1) << 1);
+    m.busyBreak = b.lf & (blankBefore | unseenBefore | ~(b.lt >> 1));
     return m;
 }
 
@@ -118,10 +120,12 @@ ByteMasks ClassifySse2(const char* window)
         b.gt |= Bits16(Is16(here, '>')) << shift;
         b.dquote |= Bits16(Is16(here, '"')) << shift;
         b.squote |= Bits16(Is16(here, '\'')) << shift;
-        b.cr |= Bits16(Is16(here, '\r')) << shift;
-        if (Blanks)
+        b.lf |= Bits16(Is16(here, '\n')) << shift;
+        if (Blanks) {
+            b.cr |= Bits16(Is16(here, '\r')) << shift;
             b.blank |= Bits16(Is16(here, ' ')) << shift;
-        b.lfNext |= Bits16(Is16(next, '\n')) << shift;
+        }
+        b.codeNext |= Bits16(_mm_or_si128(Is16(next, '?'), Is16(next, '%'))) << shift;
         const __m128i fromA = _mm_sub_epi8(_mm_or_si128(next, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         b.letterNext |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA)) << shift;
         const __m128i pair = PairClass16(next, after);
@@ -186,10 +190,12 @@ __attribute__((target("avx2"))) ByteMasks ClassifyAvx2(const char* window)
     b.gt = Bits64(Is32(here0, '>'), Is32(here1, '>'));
     b.dquote = Bits64(Is32(here0, '"'), Is32(here1, '"'));
     b.squote = Bits64(Is32(here0, '\''), Is32(here1, '\''));
-    b.cr = Bits64(Is32(here0, '\r'), Is32(here1, '\r'));
-    if (Blanks)
+    b.lf = Bits64(Is32(here0, '\n'), Is32(here1, '\n'));
+    if (Blanks) {
+        b.cr = Bits64(Is32(here0, '\r'), Is32(here1, '\r'));
         b.blank = Bits64(Is32(here0, ' '), Is32(here1, ' '));
-    b.lfNext = Bits64(Is32(next0, '\n'), Is32(next1, '\n'));
+    }
+    b.codeNext = Bits64(_mm256_or_si256(Is32(next0, '?'), Is32(next0, '%')), _mm256_or_si256(Is32(next1, '?'), Is32(next1, '%')));
     b.letterNext = Bits64(Letters(next0), Letters(next1));
     b.namePair = ~Bits64(NoPair(pair0, NamePairs), NoPair(pair1, NamePairs));
     b.liPair = ~Bits64(NoPair(pair0, PairLi), NoPair(pair1, PairLi));
@@ -257,10 +263,12 @@ ByteMasks ClassifyPlain(const char* window)
         b.gt |= c == '>' ? bit : 0;
         b.dquote |= c == '"' ? bit : 0;
         b.squote |= c == '\'' ? bit : 0;
-        b.cr |= c == '\r' ? bit : 0;
-        if (Blanks)
+        b.lf |= c == '\n' ? bit : 0;
+        if (Blanks) {
+            b.cr |= c == '\r' ? bit : 0;
             b.blank |= c == rules::Blank ? bit : 0;
-        b.lfNext |= next == '\n' ? bit : 0;
+        }
+        b.codeNext |= next == '?' || next == '%' ? bit : 0;
         b.letterNext |= rules::IsAsciiLetter(next) ? bit : 0;
         b.namePair |= (pair & NamePairs) ? bit : 0;
         b.liPair |= (pair & PairLi) ? bit : 0;

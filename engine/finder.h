@@ -15,18 +15,19 @@ struct ByteMasks {
     std::uint64_t gt = 0;         // >
     std::uint64_t dquote = 0;     // "
     std::uint64_t squote = 0;     // '
-    std::uint64_t cr = 0;         // CR, which may begin a line break
-    std::uint64_t lineBreak = 0;  // CR followed by LF
+    std::uint64_t lf = 0;         // LF: every one ends a line, with the CR before it when there is one
     std::uint64_t tagOpen = 0;    // "<" followed by an ASCII letter: a start tag in running text
     // "<" whose next bytes may spell, letters in any case, a start or end tag
     // the rules name (strong, em, pre, listing, script, style, textarea, title,
-    // xmp) or a comment. A filter: it holds every such "<" and a few more, which
-    // the rules then look at whole; the "<"s of the last three bytes are always in it.
+    // xmp), a comment, or code ("<?", "<%"). A filter: it holds every such "<"
+    // and a few more, which the rules then look at whole; the "<"s of the last
+    // three bytes are always in it.
     std::uint64_t notable = 0;
-    // The line breaks where the line-preserving form may have something to do:
-    // a blank before the CR, or a next line that does not begin with "<". A
-    // filter: the line breaks of the first and the last two bytes are always in
-    // it, and a classification that does not look at blanks gives every line break.
+    // The LFs of line breaks where the line-preserving form may have something
+    // to do: a blank before the break (before its CR, when it has one), or a next
+    // line that does not begin with "<". A filter: an LF whose break or blank may
+    // begin in the window before (bits 0 and 1), and one at the last byte, are
+    // always in it, and a classification that does not look at blanks gives every LF.
     std::uint64_t busyBreak = 0;
 };
 
@@ -34,7 +35,7 @@ struct ByteMasks {
 // window and the letters after its last "<".
 inline constexpr std::size_t ClassifyReach = 72;
 
-enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopCr = 16 };
+enum Stop : unsigned { StopLt = 1, StopGt = 2, StopDquote = 4, StopSquote = 8, StopLf = 16 };
 
 // Reads ClassifyReach bytes from `window`.
 using ClassifyFunction = ByteMasks (*)(const char* window);
@@ -165,10 +166,10 @@ private:
         const std::uint64_t inside = PrefixXor(masks_.dquote & ahead);
         const std::uint64_t ends = masks_.gt & ahead & ~inside;
         if (!ends)
-            return (masks_.squote | masks_.cr) & ahead ? None : Cut;
+            return (masks_.squote | masks_.lf) & ahead ? None : Cut;
         const unsigned k = static_cast<unsigned>(__builtin_ctzll(ends));
         const std::uint64_t upTo = ahead & (~std::uint64_t(0) >> (63 - k));
-        if ((masks_.squote | masks_.cr) & upTo)
+        if ((masks_.squote | masks_.lf) & upTo)
             return None;
         return base_ + k;
     }
@@ -185,8 +186,8 @@ private:
             m |= masks_.dquote;
         if (Stops & StopSquote)
             m |= masks_.squote;
-        if (Stops & StopCr)
-            m |= masks_.cr;
+        if (Stops & StopLf)
+            m |= masks_.lf;
         return m;
     }
 

@@ -181,10 +181,14 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
     if (at + 1 >= n)
         return JoinRole::Inline;
     const char next = p[at + 1];
-    if (next == '!')
-        return at + 3 < n && p[at + 2] == '-' && p[at + 3] == '-' ? JoinRole::Inline : JoinRole::Block;
+    // A comment, the end of a conditional one ("<![endif]") and server code,
+    // which may write text, are no blocks; a declaration is.
+    if (next == '!') {
+        const bool comment = (at + 3 < n && p[at + 2] == '-' && p[at + 3] == '-') || (at + 2 < n && p[at + 2] == '[');
+        return comment ? JoinRole::Inline : JoinRole::Block;
+    }
     if (next == '?')
-        return JoinRole::Block;
+        return JoinRole::Inline;
     std::uint64_t key[2];
     std::size_t length;
     if (!NameKey(p, at + 1 + (next == '/' ? 1 : 0), n, key, length))
@@ -192,6 +196,41 @@ JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n)
     const BlockKey& want = BlockSlots[Slot(key[0], Multiplier)];
     const bool same = (want.length == length) & (want.key[0] == key[0]) & (want.key[1] == key[1]);
     return same ? want.role : JoinRole::Inline;
+}
+
+namespace {
+
+constexpr bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether a name begins after the "%" at value[at] and a "%" ends it.
+bool PercentNameAt(std::string_view value, std::size_t at)
+{
+    std::size_t k = at + 1;
+    if (k >= value.size() || !(IsAsciiLetter(static_cast<unsigned char>(value[k])) || value[k] == '_'))
+        return false;
+    while (k < value.size() && (IsNameByte(static_cast<unsigned char>(value[k])) || value[k] == '.'))
+        ++k;
+    if (k >= value.size() || value[k] != '%')
+        return false;
+    const std::size_t length = k - at - 1;
+    return !(length == 2 && IsHexDigit(value[at + 1]) && IsHexDigit(value[at + 2]));
+}
+
+}  // namespace
+
+bool HoldsTemplateSyntax(std::string_view value)
+{
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        const char c = value[k];
+        const char next = k + 1 < value.size() ? value[k + 1] : '\0';
+        if ((c == '{' && (next == '{' || next == '%')) || (c == '$' && next == '{')
+            || (c == '<' && (next == '%' || next == '?')) || (c == '%' && PercentNameAt(value, k)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace veltrano::rules

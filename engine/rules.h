@@ -125,6 +125,13 @@ inline bool HasNameAt(const char* p, std::size_t at, std::size_t n, std::string_
     return true;
 }
 
+// What begins and ends content the parser takes for a comment but that is code:
+// a conditional comment, and server code. A "<?" ends its code at "?>", a "<%" at "%>".
+inline constexpr std::string_view ConditionalCommentStart = "[if";
+inline constexpr std::string_view ConditionalCommentEnd = "<![endif]-->";
+inline constexpr std::string_view ProcessingEnd = "?>";
+inline constexpr std::string_view ServerCodeEnd = "%>";
+
 // Whether "</" and the element's name begin at p[at].
 inline bool EndTagAt(const char* p, std::size_t at, std::size_t n, Element e)
 {
@@ -140,7 +147,8 @@ enum class JoinRole : std::uint8_t {
 };
 
 // The role of the tag whose "<" is p[at]: a declaration ("<!" other than a
-// comment, or "<?") is a block; a start or end tag takes the role of its name.
+// comment) is a block, server code is inline; a start or end tag takes the
+// role of its name.
 JoinRole JoinRoleAt(const char* p, std::size_t at, std::size_t n);
 
 // Whether a join between a line ending with `before` and one beginning with
@@ -172,7 +180,12 @@ inline bool EndsUnquotedValue(const char* p, std::size_t at, std::size_t n)
     if (at >= n)
         return true;
     const char c = p[at];
-    return c == ' ' || c == '\t' || c == '>' || (c == '\r' && at + 1 < n && p[at + 1] == '\n');
+    return c == ' ' || c == '\t' || c == '>' || c == '\n' || (c == '\r' && at + 1 < n && p[at + 1] == '\n');
 }
+
+// Whether an attribute value holds what a template fills in later, perhaps
+// with blanks, so that it keeps its quotes: "{{", "{%", "${", "<%", "<?", or a
+// name between two "%" ("%CLASSES%"; not a percent escape such as "%E2%").
+bool HoldsTemplateSyntax(std::string_view value);
 
 }  // namespace veltrano::rules

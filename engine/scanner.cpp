@@ -1,5 +1,7 @@
 #include "scanner.h"
 
+#include <cstring>
+
 namespace veltrano::detail {
 
 using rules::Element;
@@ -9,6 +11,7 @@ std::size_t Scanner::ScanLine(std::size_t at, std::size_t resume)
 {
     i_ = at;
     resume_ = resume;
+    heldBreak_ = false;
     for (;;) {
         Step step;
         switch (mode_) {
@@ -16,22 +19,13 @@ std::size_t Scanner::ScanLine(std::size_t at, std::size_t resume)
         case Mode::Tag: step = Tag(); break;
         case Mode::Quoted: step = Quoted(); break;
         case Mode::Comment: step = Comment(); break;
-        case Mode::Raw: step = Raw(); break;
+        case Mode::Raw: step = raw_ == Element::Style ? Style() : Raw(); break;
+        case Mode::Code: step = Code(); break;
         }
         lineEnded_ = step == Step::LineEnds;
         if (lineEnded_ || (i_ >= resume_ && WindowMayRun()))
             return i_;
     }
-}
-
-bool Scanner::LineBreakAt(std::size_t at)
-{
-    if (at + 1 < n_ && p_[at + 1] == '\n') {
-        i_ = at;
-        return true;
-    }
-    i_ = at + 1;  // a lone CR is an ordinary byte of its line
-    return false;
 }
 
 std::size_t Scanner::SubstituteAt(std::size_t at)
@@ -62,6 +56,8 @@ bool Scanner::NotablesAllowWindow(std::size_t base, std::uint64_t look, std::uin
         if (next == '!') {
             if (at + 3 < n_ && p_[at + 2] == '-' && p_[at + 3] == '-')
                 return false;
+        } else if (next == '?' || next == '%') {
+            return false;
         } else if (rules::IsAsciiLetter(next) && rules::MayNameElement(p_, at + 1, n_)) {
             const rules::ElementRule& rule = RuleOf(rules::ElementNamedAt(p_, at + 1, n_));
             if (rule.raw || (rule.preformatted && !(tagEnds & FromBit(k))))
@@ -170,8 +166,19 @@ Scanner::Step Scanner::Text()
             continue;
         }
         if (next == '!' && j + 3 < n_ && p_[j + 2] == '-' && p_[j + 3] == '-') {
+            // A conditional comment holds markup or script for some browsers:
+            // it is written as it stands, up to its end.
+            if (rules::HasNameAt(p_, j + 4, n_, rules::ConditionalCommentStart)) {
+                EnterCode(j + 4, rules::ConditionalCommentEnd);
+                return Step::ModeChanged;
+            }
             mode_ = Mode::Comment;
             commentBody_ = i_ = j + 4;
+            return Step::ModeChanged;
+        }
+        if (next == '?' || next == '%') {
+            // Server code ("<?php", "<%"): the "?" or "%" may already begin its end.
+            EnterCode(j + 1, next == '?' ? rules::ProcessingEnd : rules::ServerCodeEnd);
             return Step::ModeChanged;
         }
         if (next == '/') {
@@ -209,7 +216,8 @@ bool Scanner::DropQuotesAt(std::size_t at)
 bool Scanner::DropQuotesAt(std::size_t at, std::size_t k, bool safe)
 {
     // The value must hold a byte, and the byte after it must end it.
-    if (!safe || at == 0 || p_[at - 1] != '=' || k == at + 1 || !rules::EndsUnquotedValue(p_, k + 1, n_))
+    if (!safe || at == 0 || p_[at - 1] != '=' || k == at + 1 || !rules::EndsUnquotedValue(p_, k + 1, n_)
+        || rules::HoldsTemplateSyntax({p_ + at + 1, k - at - 1}))
         return false;
     out_.CopyUpTo(at);
     out_.SkipTo(at + 1);
@@ -245,6 +253,103 @@ Scanner::Step Scanner::Comment()
             return Step::ModeChanged;
         }
     }
+}
+
+void Scanner::EnterCode(std::size_t body, std::string_view end)
+{
+    mode_ = Mode::Code;
+    codeEnd_ = end;
+    commentBody_ = body;
+    i_ = body;
+}
+
+Scanner::Step Scanner::Code()
+{
+    // Every end text ends with ">".
+    for (;;) {
+        const std::size_t j = NextOnLine<StopGt>();
+        if (j == LineEnd)
+            return Step::LineEnds;
+        i_ = j + 1;
+        const std::size_t size = codeEnd_.size();
+        if (i_ >= commentBody_ + size && std::memcmp(p_ + i_ - size, codeEnd_.data(), size) == 0) {
+            mode_ = Mode::Text;
+            return Step::ModeChanged;
+        }
+    }
+}
+
+bool Scanner::BackslashBefore(std::size_t end) const
+{
+    // Trailing blanks count too: they go, and would leave the backslash before the break.
+    std::size_t k = end;
+    while (k > 0 && p_[k - 1] == rules::Blank)
+        --k;
+    return k > 0 && p_[k - 1] == '\\';
+}
+
+Scanner::Step Scanner::Style()
+{
+    // CSS strings, comments and escapes, a byte at a time (style content is
+    // short): a line break inside a string, or right after a backslash, stays
+    // as it is, and so does the line around it.
+    bool escaped = false;
+    for (std::size_t j = i_; j < n_; ++j) {
+        const char c = p_[j];
+        if (c == '<' && rules::EndTagAt(p_, j, n_, raw_)) {
+            mode_ = Mode::Text;
+            raw_ = Element::None;
+            cssQuote_ = 0;
+            cssComment_ = false;
+            i_ = j + 2;
+            return Step::ModeChanged;
+        }
+        if (c == '\n' || (c == '\r' && j + 1 < n_ && p_[j + 1] == '\n')) {
+            i_ = c == '\n' ? j : j + 1;
+            heldBreak_ = cssQuote_ != 0 || BackslashBefore(j);
+            // A line break ends a string it does not continue.
+            if (!escaped)
+                cssQuote_ = 0;
+            return Step::LineEnds;
+        }
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (cssComment_) {
+            if (c == '/' && j >= commentBody_ + 1 && p_[j - 1] == '*')
+                cssComment_ = false;
+            continue;
+        }
+        switch (c) {
+        case '\\':
+            escaped = true;
+            break;
+        case '"':
+        case '\'':
+            if (!cssQuote_)
+                cssQuote_ = c;
+            else if (cssQuote_ == c)
+                cssQuote_ = 0;
+            break;
+        case '\r':
+        case '\f':
+            cssQuote_ = 0;  // a newline to CSS, which ends a string
+            break;
+        case '/':
+            if (!cssQuote_ && j + 1 < n_ && p_[j + 1] == '*') {
+                cssComment_ = true;
+                commentBody_ = j + 2;
+                ++j;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    i_ = n_;
+    heldBreak_ = cssQuote_ != 0 || BackslashBefore(n_);
+    return Step::LineEnds;
 }
 
 Scanner::Step Scanner::Raw()

@@ -49,7 +49,7 @@ private:
 // quoted values and its line breaks lie, and the bytes where something may change.
 struct Window {
     std::size_t base = 0;
-    std::uint64_t lineBreaks = 0;  // the CR LFs that may need work (ByteMasks::busyBreak)
+    std::uint64_t lineBreaks = 0;  // the LFs of line breaks that may need work (ByteMasks::busyBreak)
     std::uint64_t inTag = 0;       // inside a start tag: after its "<", up to its ">"
     std::uint64_t quoted = 0;      // inside a double-quoted value, from its opening quote
     std::uint64_t tagEnds = 0;     // the ">" that ends each start tag
@@ -71,7 +71,7 @@ public:
     {
     }
 
-    // Scans from `at` to the CR of the next line break, or to the end of the
+    // Scans from `at` to the LF of the next line break, or to the end of the
     // page, and returns that position. Once past `resume` it stops earlier,
     // where the window pass can take over, and returns where; LineEnded tells which.
     std::size_t ScanLine(std::size_t at, std::size_t resume = ~std::size_t(0));
@@ -83,7 +83,7 @@ public:
     {
         if (mode_ == Mode::Text && pre_ == rules::Element::None)
             return false;
-        if (mode_ == Mode::Quoted)
+        if (mode_ == Mode::Quoted || mode_ == Mode::Code || heldBreak_)
             return true;
         if (mode_ == Mode::Text && rules::EndTagAt(p_, at, n_, pre_))
             return false;
@@ -93,7 +93,7 @@ public:
     }
     // Whether the position the last ScanLine stopped at lies inside
     // preformatted content or a quoted value.
-    bool EndsInside() const { return mode_ == Mode::Quoted || InPreformatted(); }
+    bool EndsInside() const { return mode_ == Mode::Quoted || heldBreak_ || InPreformatted(); }
 
     // ---- The window pass: running text and start tags with double-quoted
     // values, 64 bytes at a time; everything else goes a stop at a time.
@@ -132,6 +132,7 @@ private:
         Quoted,   // inside a quoted value of a start tag
         Comment,  // from "<!--" to "-->"
         Raw,      // the content of script, style, textarea, title or xmp
+        Code,     // server code or a conditional comment, written as it stands up to its end
     };
     enum class Step : unsigned char { ModeChanged, LineEnds };
 
@@ -140,7 +141,8 @@ private:
 
     bool InPreformatted() const
     {
-        return pre_ != rules::Element::None || (mode_ == Mode::Raw && rules::RuleOf(raw_).preformatted);
+        return pre_ != rules::Element::None || mode_ == Mode::Code
+               || (mode_ == Mode::Raw && rules::RuleOf(raw_).preformatted);
     }
 
     // One function a mode: each scans from i_ until the mode changes or the line ends.
@@ -150,26 +152,28 @@ private:
     Step Quoted();
     Step Comment();
     Step Raw();
+    Step Style();  // the content of style, whose strings keep their line breaks
+    Step Code();
+    // Whether a backslash stands before `end`, perhaps with blanks between.
+    bool BackslashBefore(std::size_t end) const;
 
-    // A CR at `at`: true when it begins a line break, which ends the scan of the line.
-    bool LineBreakAt(std::size_t at);
-    // The next of `Stops` on this line, passing over lone CRs; LineEnd once the line
-    // (or the page) has ended, with i_ standing at its end.
+    // Enters the code that begins at the "<" of p[at] and ends with `end`.
+    void EnterCode(std::size_t at, std::string_view end);
+    // The next of `Stops` on this line; LineEnd once the line (or the page) has
+    // ended, with i_ standing at its LF (or the end).
     static constexpr std::size_t LineEnd = static_cast<std::size_t>(-1);
     template <unsigned Stops>
     std::size_t NextOnLine()
     {
-        for (;;) {
-            const std::size_t j = finder_.Next<Stops | StopCr>(i_);
-            if (j >= n_) {
-                i_ = n_;
-                return LineEnd;
-            }
-            if (p_[j] != '\r')
-                return j;
-            if (LineBreakAt(j))
-                return LineEnd;
+        const std::size_t j = finder_.Next<Stops | StopLf>(i_);
+        if (j >= n_) {
+            i_ = n_;
+            return LineEnd;
         }
+        if (p_[j] != '\n')
+            return j;
+        i_ = j;
+        return LineEnd;
     }
     // Applies the tag substitution that begins at the "<" of p[at], if any, and
     // returns the first byte after it (or after the "<").
@@ -196,6 +200,10 @@ private:
     rules::Element raw_ = rules::Element::None;   // the raw element whose content we are in
     rules::Element pre_ = rules::Element::None;   // the pre or listing element whose content we are in
     std::size_t commentBody_ = 0;                 // where the comment's text begins
+    std::string_view codeEnd_;                    // what ends the code we are in
+    char cssQuote_ = 0;                           // the quote of the style string we are in
+    bool cssComment_ = false;                     // inside a style comment
+    bool heldBreak_ = false;                      // the line ended inside a style string or after a backslash
     Mode windowEnd_ = Mode::Text;                 // the mode at the end of the planned window
     rules::Element opening_ = rules::Element::None;  // the pre or listing whose start tag's ">" is ahead
 };

@@ -1,5 +1,6 @@
 #include "engine/compaction.h"
 #include "engine/finder.h"
+#include "engine/walkers.h"
 
 #include <QTest>
 
@@ -19,6 +20,18 @@ const CompactionOptions KeptNoQuotes{.keepLineBreaks = true, .removeQuotes = tru
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 std::string Str(const QByteArray& b) { return std::string(b.constData(), std::size_t(b.size())); }
+
+// The page compacted by both walkers, which must give the same bytes: a rule
+// that reaches only one of them fails here, wherever the table puts it.
+QByteArray Compact(const QByteArray& page, const CompactionOptions& options)
+{
+    const std::string windows = CompactPage(Str(page), options);
+    const std::string scan = detail::CompactPageWith(Str(page), options, detail::Walkers::ScanOnly);
+    if (scan != windows)
+        QTest::qFail(("the scan alone gives \"" + scan + "\", the window pass \"" + windows + "\"").c_str(), __FILE__,
+                     __LINE__);
+    return Bytes(windows);
+}
 
 }  // namespace
 
@@ -63,7 +76,7 @@ void EngineTest::compactPage_data()
     row("final CR LF is an empty line", "a\r\n", Joined, " a ");
     row("kept form ends every line", "<html>\r\n<body>", Kept, "<html>\r\n<body>\r\n");
     row("kept form strips and shortens", "<em>a</em>  \r\ntext ", Kept, "<i>a</i>\r\n text\r\n");
-    row("lone LF and CR stay inside their line", "a\nb\rc\r\n<p>", Kept, " a\nb\rc\r\n<p>\r\n");
+    row("a lone CR stays inside its line", "a\rb\r\n<p>", Kept, " a\rb\r\n<p>\r\n");
     row("trailing blanks vanish", "text   ", Joined, " text");
     row("trailing tab stays", "text\t", Joined, " text\t");
     row("indentation kept, one blank more", "  <li>item", Joined, "   <li>item");
@@ -72,6 +85,88 @@ void EngineTest::compactPage_data()
     row("strong before trailing blanks", "<strong   ", Joined, "<b");
     row("quote then tag keeps its quote and gets the blank", "\"<b>", JoinedNoQuotes, " \"<b>");
 
+    // A line ends at LF; CR LF is one break. A break that stays is written as
+    // it was, and the line-preserving form ends the page with its first break.
+    row("LF page, kept", "<p>a  \n<p>b\n", Kept, "<p>a\n<p>b\n \n");
+    row("LF page, joined", "<p>a</p>\ntext  \n<b>x</b>", Joined, "<p>a</p> text <b>x</b>");
+    row("LF page, joined without quotes", "<a href=\"x\"\ntitle=y>\n<p>", JoinedNoQuotes, "<a href=x title=y><p>");
+    row("blanks before each LF go", "a  \nb \t \n", Joined, " a b \t ");
+    row("mixed page keeps each break, ends with its first", "<p>a \r\n<p>b \n<p>c", Kept, "<p>a\r\n<p>b\n<p>c\r\n");
+    row("mixed page beginning with LF ends with LF", "<p>a\n<p>b\r\n<p>c", Kept, "<p>a\n<p>b\r\n<p>c\n");
+    row("page without a break ends with CR LF", "<p>a", Kept, "<p>a\r\n");
+    row("lone CR before an LF is text", "a\rb  \n<p>", Kept, " a\rb\n<p>\n");
+    row("CR before CR LF stays on its line", "a \r\r\n", Kept, " a \r\r\n \r\n");
+    row("pre keeps its LF lines", "<p>x</p>\n<pre>\na  \n</pre>\n<p>y", Joined, "<p>x</p><pre>\na  \n</pre><p>y");
+    row("pre keeps mixed lines", "<pre>a \r\nb \n</pre>\n<p>", Joined, "<pre>a \r\nb \n</pre><p>");
+    row("value across LF lines", "<a title=\"a  \nb\">x</a>", JoinedNoQuotes, "<a title=\"a  \nb\">x</a>");
+    row("script keeps its LF lines", "<script>\n// x  \nf()\n</script>\n<p>", Joined,
+        "<script>\n// x  \nf()\n</script><p>");
+    row("an LF page's items keep their gap", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>\n", Joined,
+        "<ul>   <li>a</li>   <li>b</li> </ul> ");
+
+    // A byte-order mark stays at byte 0; the first line begins after it.
+    row("mark before a doctype, joined", "\xEF\xBB\xBF<!DOCTYPE html>\n<html>", Joined,
+        "\xEF\xBB\xBF<!DOCTYPE html><html>");
+    row("mark before a doctype, kept", "\xEF\xBB\xBF<!DOCTYPE html>\r\n<html>", Kept,
+        "\xEF\xBB\xBF<!DOCTYPE html>\r\n<html>\r\n");
+    row("mark before text", "\xEF\xBB\xBFtexto  \n", Kept, "\xEF\xBB\xBF texto\n \n");
+    row("mark alone", "\xEF\xBB\xBF", Joined, "\xEF\xBB\xBF ");
+    row("mark before a tag, quotes removed", "\xEF\xBB\xBF<html lang=\"pt\">", JoinedNoQuotes,
+        "\xEF\xBB\xBF<html lang=pt>");
+    row("mark past byte 0 is text", "<p>\xEF\xBB\xBF", Joined, "<p>\xEF\xBB\xBF");
+    row("half a mark is text", "\xEF\xBB<p>", Joined, " \xEF\xBB<p>");
+
+    // Code that a parser takes for a comment comes out byte for byte.
+    row("server code, joined", "<p>a</p>\n<?php // nota  \n$x = \"<em>\";  \n?>\n<p>b", Joined,
+        "<p>a</p><?php // nota  \n$x = \"<em>\";  \n?><p>b");
+    row("server code, kept", "<?php echo 1; ?>  \n<?php\n  f();  \n?>", Kept,
+        "<?php echo 1; ?>\n<?php\n  f();  \n?>\n");
+    row("server code keeps its quotes and tags", "<?php $a = \"x\"; echo '<strong>'; ?><a href=\"y\">",
+        JoinedNoQuotes, "<?php $a = \"x\"; echo '<strong>'; ?><a href=y>");
+    row("asp code, joined", "<% if x then %>\n<em>a</em>\n<%\n' c  \n%>", Joined,
+        "<% if x then %> <i>a</i> <%\n' c  \n%>");
+    row("code ends only at its own end", "<?php $a = 1 > 0; %> ?>\nx", Joined, "<?php $a = 1 > 0; %> ?> x");
+    row("<?> ends at once", "<?>\nx", Joined, "<?> x");
+    row("code without an end runs to the end of the page", "<?php\necho 1;  \n", Joined, "<?php\necho 1;  \n");
+    row("code inside pre", "<pre>\n<?php\n?>\n</pre>", Joined, "<pre>\n<?php\n?>\n</pre>");
+    row("conditional comment, joined", "<!--[if IE]>\n<script>\n// x  \n</script>\n<![endif]-->\n<p>", Joined,
+        "<!--[if IE]>\n<script>\n// x  \n</script>\n<![endif]--><p>");
+    row("conditional comment keeps its tags", "<!--[if lt IE 9]><em>x</em>  \r\n<![endif]-->  \r\n<em>", Joined,
+        "<!--[if lt IE 9]><em>x</em>  \r\n<![endif]--> <i>");
+    row("conditional comment in upper case", "<!--[IF IE]>\n a \n<![endif]-->", Joined,
+        "<!--[IF IE]>\n a \n<![endif]-->");
+    row("an ordinary comment still joins", "<!-- [x] -->\n<!-- a  \nb -->", Joined, "<!-- [x] --> <!-- a b -->");
+
+    // Quote removal keeps the quotes of what a template fills in later.
+    row("template placeholders keep their quotes",
+        "<div class=\"%CLASSES%\" data-aos=\"{{FadeEffectName}}\" x=\"{%a%}\" y=\"${b}\">", JoinedNoQuotes,
+        "<div class=\"%CLASSES%\" data-aos=\"{{FadeEffectName}}\" x=\"{%a%}\" y=\"${b}\">");
+    row("percent signs and braces alone are no template",
+        "<p z=\"50%\" u=\"a%20b\" v=\"%E2%80%99\" w=\"{a}\" t=\"$a\">", JoinedNoQuotes,
+        "<p z=50% u=a%20b v=%E2%80%99 w={a} t=$a>");
+    row("a placeholder in a long value", "<a href=\"https://example.com/a/b/c/d/e/f/g/h/%PAGE_NAME%.html\">",
+        JoinedNoQuotes, "<a href=\"https://example.com/a/b/c/d/e/f/g/h/%PAGE_NAME%.html\">");
+
+    // A CSS string keeps its line breaks, and so does a break after a backslash.
+    row("CSS string continued across lines", "<style>\na:after { content: \"um \\\n dois\" }  \n</style>", Joined,
+        "<style> a:after { content: \"um \\\n dois\" } </style>");
+    row("line break inside a CSS string", "<style>a { content: \"x  \ny\" }\n</style>", Joined,
+        "<style>a { content: \"x  \ny\" }\n</style>");
+    row("backslash at the end of a style line", "<style>a{b:c\\  \r\nd}</style>", Joined,
+        "<style>a{b:c\\  \r\nd}</style>");
+    row("single-quoted CSS string", "<style>a{content:'x \ny'}</style>", Joined, "<style>a{content:'x \ny'}</style>");
+    row("an escaped quote does not end a CSS string", "<style>a{content:\"\\\"  \nb\"}</style>", Joined,
+        "<style>a{content:\"\\\"  \nb\"}</style>");
+    row("a quote in a CSS comment opens no string", "<style>/* don't */\na {}\n</style>", Joined,
+        "<style>/* don't */ a {} </style>");
+    row("a CSS string ends at the line break", "<style>a{content:\"x\n}\nb{}</style>", Joined,
+        "<style>a{content:\"x\n} b{}</style>");
+    row("a CSS string's blanks stay in the line-preserving form", "<style>a{content:\"x  \n\"}</style>", Kept,
+        "<style>a{content:\"x  \n\"}</style>\n");
+    row("strings in other raw text are no CSS", "<title>\"a  \nb\"</title>", Joined, "<title>\"a b\"</title>");
+    row("the style ends inside a CSS string", "<style>a{content:\"</style>\n<p>", Joined,
+        "<style>a{content:\"</style><p>");
+
     // Tags are shortened only where their name ends, and only in markup.
     row("upper-case tags untouched", "<EM>x</EM>", Joined, "<EM>x</EM>");
     row("embed keeps its name", "<embed src=a.wav>", Joined, "<embed src=a.wav>");
@@ -79,7 +174,7 @@ void EngineTest::compactPage_data()
     row("em with attributes", "<em class=x>a</em >", Joined, "<i class=x>a</i >");
     row("self-closing em", "<em/>", Joined, "<i/>");
     row("em before a tab or form feed", "<em\tx><em\fy>", Joined, "<i\tx><i\fy>");
-    row("em before a lone LF", "<em\n>", Joined, "<i\n>");
+    row("em at the end of an LF line", "<em\n>", Joined, "<i >");
     row("strong at the end of a line", "x <strong\r\nclass=a>", Kept, " x <b\r\n class=a>\r\n");
     row("em before a colon or a dash stays", "<em:x><em-y>", Joined, "<em:x><em-y>");
     row("emphasis inside a comment is shortened too", "<!-- <em> -->", Joined, "<!-- <i> -->");
@@ -162,7 +257,8 @@ void EngineTest::compactPage_data()
     row("block tag ends the line before only", "<br>\r\n<b>x</b>", Joined, "<br><b>x</b>");
     row("block names in any case", "<B>x</B>\r\n<TABLE>", Joined, "<B>x</B><TABLE>");
     row("declaration is block-level", "<!DOCTYPE html>\r\n<a>", Joined, "<!DOCTYPE html><a>");
-    row("processing instruction is block-level", "<?xml?>\r\n<a>", Joined, "<?xml?><a>");
+    row("server code may write text, so it keeps the gap", "<?xml?>\r\n<a>\r\n<?php?>", Joined, "<?xml?> <a> <?php?>");
+    row("a declaration after server code joins tightly", "<?xml?>\r\n<!DOCTYPE html>", Joined, "<?xml?><!DOCTYPE html>");
     row("comment is not block-level", "<!-- x -->\r\n<a>", Joined, "<!-- x --> <a>");
     row("tag begun on an earlier line is not block-level", "<p\r\nclass=x>\r\n<a>", Joined, "<p class=x> <a>");
     row("the last < of the line decides", "<p><a href=x>\r\n<b>", Joined, "<p><a href=x> <b>");
@@ -285,7 +381,7 @@ void EngineTest::joinAtEachBlockName()
     const QByteArray page = "<b>x</b>\r\n<" + name + ">y</" + name + ">\r\n<i>z</i>\r\n</" + upper + ">\r\n<u>";
     const QByteArray expected = "<b>x</b>" + gap + "<" + name + ">y</" + name + ">" + gap + "<i>z</i>" + gap + "</"
                                 + upper + ">" + gap + "<u>";
-    QCOMPARE(Bytes(CompactPage(Str(page), Joined)), expected);
+    QCOMPARE(Compact(page, Joined), expected);
 }
 
 void EngineTest::compactPage()
@@ -295,7 +391,7 @@ void EngineTest::compactPage()
     QFETCH(bool, removeQuotes);
     QFETCH(QByteArray, expected);
     const CompactionOptions options{keepLineBreaks, removeQuotes};
-    QCOMPARE(Bytes(CompactPage(Str(page), options)), expected);
+    QCOMPARE(Compact(page, options), expected);
 }
 
 void EngineTest::quoteRemovalOnlyInTheJoinedForm_data()
@@ -313,7 +409,7 @@ void EngineTest::quoteRemovalOnlyInTheJoinedForm()
 {
     QFETCH(CompactionOptions, options);
     QFETCH(QByteArray, expected);
-    QCOMPARE(Bytes(CompactPage("<a href=\"a.htm\">x</a>", options)), expected);
+    QCOMPARE(Compact("<a href=\"a.htm\">x</a>", options), expected);
 }
 
 void EngineTest::everyByteValuePassesThrough()
@@ -358,17 +454,24 @@ void EngineTest::everyClassificationFindsTheSameBytes()
                               "<li><link><list></li><stub><emb><prefix><tt><td></s t><e m><l ist>"})
         windows.push_back((std::string(names) + std::string(reach, ' ')).substr(0, reach));
     // Line breaks the line-preserving form may pass over, at the edges of the
-    // window too, and one with a blank before it.
+    // window too, and one with a blank before it: CR LFs, then LFs alone.
     std::string breaks(reach, 'a');
     for (const std::size_t k : {0, 9, 20, 30, 61})
         breaks.replace(k, 3, "\r\n<");
     breaks[19] = ' ';
     windows.push_back(breaks);
+    std::string lfBreaks(reach, 'a');
+    for (const std::size_t k : {0, 9, 20, 30, 62})
+        lfBreaks.replace(k, 2, "\n<");
+    lfBreaks[19] = ' ';
+    windows.push_back(lfBreaks);
     for (const std::size_t k : {62, 63})
         windows.push_back(std::string(reach, 'a').replace(k, 3, "\r\n<"));
+    windows.push_back(std::string(reach, 'a').replace(63, 2, "\n<"));
     // Of these, only the first and the one after a blank may need work.
-    QCOMPARE(withBlanks.functions[withBlanks.count - 1](breaks.data()).busyBreak,
-             (std::uint64_t(1) << 0) | (std::uint64_t(1) << 20));
+    const veltrano::detail::ClassifyFunction widest = withBlanks.functions[withBlanks.count - 1];
+    QCOMPARE(widest(breaks.data()).busyBreak, (std::uint64_t(1) << 1) | (std::uint64_t(1) << 21));
+    QCOMPARE(widest(lfBreaks.data()).busyBreak, (std::uint64_t(1) << 0) | (std::uint64_t(1) << 20));
     const veltrano::detail::UnsafeClassifications unsafe = veltrano::detail::AvailableUnsafeClassifications();
     for (const std::string& w : windows) {
         for (unsigned f = 1; f < unsafe.count; ++f)
@@ -381,19 +484,23 @@ void EngineTest::everyClassificationFindsTheSameBytes()
                 QCOMPARE(got.gt, want.gt);
                 QCOMPARE(got.dquote, want.dquote);
                 QCOMPARE(got.squote, want.squote);
-                QCOMPARE(got.cr, want.cr);
-                QCOMPARE(got.lineBreak, want.lineBreak);
+                QCOMPARE(got.lf, want.lf);
                 QCOMPARE(got.tagOpen, want.tagOpen);
                 QCOMPARE(got.notable, want.notable);
             }
             QCOMPARE(withBlanks.functions[f](w.data()).busyBreak, want.busyBreak);
             // Without a look at blanks, every line break may need work.
-            QCOMPARE(without.functions[f](w.data()).busyBreak, want.lineBreak);
+            QCOMPARE(without.functions[f](w.data()).busyBreak, want.lf);
         }
-        // A line break the filter leaves out has no blank before it and a "<" after it.
-        for (std::size_t k = 0; k < 64; ++k)
-            if (((want.lineBreak & ~want.busyBreak) >> k) & 1)
-                QVERIFY2(k > 0 && w[k - 1] != ' ' && w[k + 2] == '<', ("left out: " + w.substr(k - 1, 4)).c_str());
+        // A line break the filter leaves out has no blank before it (or before
+        // its CR) and a "<" after it, all within the window.
+        for (std::size_t k = 0; k < 64; ++k) {
+            if (!(((want.lf & ~want.busyBreak) >> k) & 1))
+                continue;
+            const std::size_t start = k > 0 && w[k - 1] == '\r' ? k - 1 : k;
+            QVERIFY2(start > 0 && k < 63 && w[start - 1] != ' ' && w[k + 1] == '<',
+                     ("left out: " + w.substr(start > 0 ? start - 1 : 0, 4)).c_str());
+        }
         QVERIFY(want.lt != 0 || w.substr(0, 64).find('<') == std::string::npos);
         // Every "<" of a name the rules look for is notable.
         for (std::size_t k = 0; k < 64; ++k) {
@@ -403,7 +510,7 @@ void EngineTest::everyClassificationFindsTheSameBytes()
             std::string lower;
             for (char c : ahead)
                 lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-            bool named = lower.rfind("!-", 0) == 0;
+            bool named = lower.rfind("!-", 0) == 0 || lower.rfind("?", 0) == 0 || lower.rfind("%", 0) == 0;
             for (const char* name : {"script", "style", "strong", "em", "pre", "listing", "textarea", "title", "xmp"})
                 named = named || lower.rfind(name, 0) == 0 || lower.rfind(std::string("/") + name, 0) == 0;
             if (named || k >= 61)

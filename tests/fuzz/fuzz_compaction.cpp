@@ -1,6 +1,7 @@
 // libFuzzer target: the engine against the naive reference on arbitrary bytes,
 // plus the properties that hold whatever the rules say in detail.
 #include "engine/compaction.h"
+#include "engine/walkers.h"
 #include "naive_compaction.h"
 
 #include <algorithm>
@@ -47,12 +48,11 @@ std::string Shown(const std::string& text)
 // by the engine's branches, and tracing each byte here cost half of its time.
 #define VELTRANO_UNTRACED __attribute__((no_sanitize("coverage")))
 
-VELTRANO_UNTRACED std::size_t CountCrLf(const std::string& text)
+VELTRANO_UNTRACED std::size_t CountLineBreaks(const std::string& text)
 {
     std::size_t count = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '\r' && text[i + 1] == '\n')
-            ++count;
+    for (char c : text)
+        count += c == '\n';
     return count;
 }
 
@@ -89,9 +89,13 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
     const std::string reference = naive::CompactPage(page, keepLineBreaks, removeQuotes);
     if (!Same(engine, reference))
         Fail((std::string("CompactPage differs from the reference, ") + form).c_str(), page, engine, reference);
+    // Every rule must reach both walkers.
+    const std::string scan = veltrano::detail::CompactPageWith(page, options, veltrano::detail::Walkers::ScanOnly);
+    if (!Same(scan, engine))
+        Fail((std::string("the scan alone differs from the window pass, ") + form).c_str(), page, engine, scan);
 
-    if (keepLineBreaks && CountCrLf(engine) != naive::SplitLines(page).size())
-        Fail("line-preserving output does not end every input line with CR LF", page, engine, reference);
+    if (keepLineBreaks && CountLineBreaks(engine) != naive::SplitLines(page).size())
+        Fail("line-preserving output does not end every input line with a line break", page, engine, reference);
 
     if (const int stranger = ByteNotFrom(engine, page); stranger >= 0)
         Fail((std::string("output holds a byte the input did not have, ") + form).c_str(), page, engine,
@@ -117,7 +121,7 @@ void CheckImprovement(const std::uint8_t* data, std::size_t size)
              engine ? (text ? *text : "(no text)") : "(none)", reference ? std::to_string(*reference) : "(none)");
 }
 
-// The pieces of markup the rules react to. Bytes from 0xC0 up stand for one of
+// The pieces of markup the rules react to. Bytes from 0xB0 up stand for one of
 // them in a second page built from the same input, so that mutations combine
 // whole tags, quotes and line breaks instead of waiting to spell them out.
 constexpr const char* Pieces[] = {
@@ -126,8 +130,11 @@ constexpr const char* Pieces[] = {
     "</title>", "<!--", "-->", "<!DOCTYPE html>", "<?xml?>", "\r\n", "\r", "\n", " ", "   ", "\t", "\f", "=\"",
     "\"", "'", "=", ">", "/>", "<", "</", "<p>", "</p>", "<td>", "</td>", "<div class=a>", "<br>", "<a href=",
     "</a>", "<b>", "<i>", "</li>", "</span>", "text", "<li>", "`", "<img alt=\"a b\" src=\"x.gif\">",
-    "<a href=\"a.htm\">", "<!", "<?", "</SCRIPT>", "<table>", "-", "<dd>", "<em>", "</strong>"};
-static_assert(std::size(Pieces) == 64);
+    "<a href=\"a.htm\">", "<!", "<?", "</SCRIPT>", "<table>", "-", "<dd>", "<em>", "</strong>",
+    "<?php ", "?>", "<%", "%>", "<!--[if IE]>", "<![endif]-->", "\xEF\xBB\xBF", "{{", "}}", "%A%", "${", "\\",
+    "<style>a{content:\"", "\"}", "/*", "*/"};
+constexpr unsigned FirstPieceByte = 0xB0;
+static_assert(std::size(Pieces) == 256 - FirstPieceByte);
 
 // Pages are cut at 8 KB: longer ones add time, not ground.
 constexpr std::size_t MaxBuiltPage = 8192;
@@ -138,8 +145,8 @@ VELTRANO_UNTRACED std::string PageFromPieces(const std::string& input)
     for (unsigned char c : input) {
         if (page.size() >= MaxBuiltPage)
             break;
-        if (c >= 0xC0)
-            page += Pieces[c - 0xC0];
+        if (c >= FirstPieceByte)
+            page += Pieces[c - FirstPieceByte];
         else
             page += char(c);
     }

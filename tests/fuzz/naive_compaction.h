@@ -12,7 +12,7 @@
 
 namespace naive {
 
-// The page split at every CR LF; the empty page is one empty line.
+// The page split at every LF and CR LF; the empty page is one empty line.
 std::vector<std::string> SplitLines(const std::string& page);
 
 std::string CompactPage(const std::string& page, bool keepLineBreaks, bool removeQuotes);

@@ -74,8 +74,19 @@ void ReferenceTest::compactPage_data()
     QTest::newRow("trailing tab stays") << QByteArray("text\t") << joined << false << QByteArray(" text\t");
     QTest::newRow("upper-case tags untouched") << QByteArray("<EM>x</EM>") << joined << false
                                                << QByteArray("<EM>x</EM>");
-    QTest::newRow("lone CR and LF are ordinary characters")
-        << QByteArray("<p>a\rb\nc</p>") << lines << false << QByteArray("<p>a\rb\nc</p>\r\n");
+    QTest::newRow("a lone CR is ordinary, an LF ends the line")
+        << QByteArray("<p>a\rb\nc</p>") << lines << false << QByteArray("<p>a\rb\n c</p>\n");
+    QTest::newRow("LF lines lose their trailing blanks")
+        << QByteArray("<p>a  \n<b>x</b>  \ntext") << joined << false << QByteArray("<p>a <b>x</b> text");
+    QTest::newRow("mixed breaks stay as they were")
+        << QByteArray("a \r\n<pre>b \n</pre>") << lines << false << QByteArray(" a\r\n<pre>b \n</pre>\r\n");
+    QTest::newRow("a byte-order mark stays first")
+        << QByteArray("\xEF\xBB\xBFtext\n<p>") << joined << false << QByteArray("\xEF\xBB\xBF text <p>");
+    QTest::newRow("server code stays as written")
+        << QByteArray("<?php // a  \n echo '<em>'; ?>\n<em>") << joined << false
+        << QByteArray("<?php // a  \n echo '<em>'; ?> <i>");
+    QTest::newRow("placeholders keep their quotes")
+        << QByteArray("<p class=\"{{c}}\" id=\"a\">") << joined << true << QByteArray("<p class=\"{{c}}\" id=a>");
 
     // Tag boundaries.
     QTest::newRow("strongest stays") << QByteArray("<strongest>") << joined << false << QByteArray("<strongest>");
@@ -223,6 +234,12 @@ void ReferenceTest::everyPlaceInAWindow_data()
     QTest::newRow("lines that begin with tags")
         << QByteArray("<ul>\r\n<li>a</li> \r\n<li>b</li>\r\n\r\n<p>c  \r\n<pre>\r\n<b>d </b>  \r\n</pre>\r\n<i>");
     QTest::newRow("page end inside a tag") << QByteArray("<p>x</p>\r\n<a href=\"q");
+    QTest::newRow("LF lines") << QByteArray("<ul>\n  <li>a</li> \n<li>b</li>\n\ntext  \n<pre>\n x \n</pre>\n<i>");
+    QTest::newRow("mixed and lone CRs") << QByteArray("a \r\nb \n \r\r\n<a title=\"x \ny\">\r\n\r");
+    QTest::newRow("code and conditional comments")
+        << QByteArray("<?php if ($a > 1) { ?>  \n<em>x</em>\n<?php } ?>\n<!--[if IE]>\n<b> \n<![endif]-->  \n<%= x %>\n");
+    QTest::newRow("css strings")
+        << QByteArray("<style>\na{content:\"a \\\nb\"}  \n/* it's */\nb{c:'d\n}\n</style>\n<p>");
 }
 
 void ReferenceTest::everyPlaceInAWindow()
