@@ -138,7 +138,7 @@ bool PageCommands::saveAs()
 bool PageCommands::savePage()
 {
     const platform::FileResult written =
-        platform::ReplacePageFile(currentFile_, editor_->pageBytes() + std::string(LineBreak));
+        platform::ReplacePageFile(currentFile_, editor_->pageBytes() + editor_->lineEnd());
     if (!written.ok()) {
         platform::Tell(window_, AppTitle, QStringLiteral("Erro ao salvar arquivo"));
         return false;

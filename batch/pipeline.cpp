@@ -566,8 +566,10 @@ private:
             return;
         }
         result.lengthAfter = compacted.size();
-        // What would be written is the result and its CR LF: only that, strictly shorter, counts.
-        if (compacted.size() + LineBreak.size() >= read.bytes.size()) {
+        // What would be written is the result and the page's line end: only that, strictly shorter, counts.
+        const std::string_view lineEnd = PageLineEnd(read.bytes);
+        result.lineEndLength = lineEnd.size();
+        if (compacted.size() + lineEnd.size() >= read.bytes.size()) {
             result.status = PageStatus::NotShorter;
             if (!settings_.output.isEmpty())
                 PrepareOutput(task, opened, read.bytes, true);
@@ -584,7 +586,7 @@ private:
         }
         result.status = PageStatus::Rewritten;
         result.writeAttempted = true;
-        compacted += LineBreak;
+        compacted += lineEnd;
         read.bytes = std::string();
         if (!settings_.output.isEmpty()) {
             PrepareOutput(task, opened, compacted, true);

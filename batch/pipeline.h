@@ -51,7 +51,8 @@ struct PageResult {
     QByteArray relativePath;        // the name relative to the run's root, raw bytes ("docs/a.htm")
     PageStatus status = PageStatus::Failed;
     std::size_t lengthBefore = 0;   // bytes of the file as read (its size when it was not read)
-    std::size_t lengthAfter = 0;    // compacted length without the final CR LF, when compacted
+    std::size_t lengthAfter = 0;    // compacted length without the page's line end, when compacted
+    std::size_t lineEndLength = 2;  // the page's line end written after it: CR LF, or LF
     bool copied = false;            // with an output directory: the page was written there as it was
     bool writeAttempted = false;    // the page was to be written: a failure is a failed write (the window asks)
     platform::FileError error = platform::FileError::None;
@@ -59,8 +60,8 @@ struct PageResult {
 
     // True only when the compacted bytes reached the disk (in a dry run: would have).
     bool written() const { return status == PageStatus::Rewritten; }
-    // The length of the file after the run: the written bytes (CR LF included) or the old length.
-    std::size_t lengthNow() const { return written() ? lengthAfter + 2 : lengthBefore; }
+    // The length of the file after the run: the written bytes (line end included) or the old length.
+    std::size_t lengthNow() const { return written() ? lengthAfter + lineEndLength : lengthBefore; }
 };
 
 // How a batch's temporary files reach the disk before the renames.

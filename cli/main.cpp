@@ -342,11 +342,12 @@ private:
             Print(stderr, std::string(ProgramName) + ": -: Ocorreu um erro. (não foi possível compactar)\n");
             return SomeFileFailed;
         }
-        // The same rule as for a file: only what would be written, CR LF included, counts.
-        if (result.size() + veltrano::LineBreak.size() < input.size()) {
+        // The same rule as for a file: only what would be written, the page's line end included, counts.
+        const std::string lineEnd(veltrano::PageLineEnd(input));
+        if (result.size() + lineEnd.size() < input.size()) {
             std::string().swap(input);
             Print(stdout, result);
-            Print(stdout, veltrano::LineBreak);
+            Print(stdout, lineEnd);
         } else {
             std::string().swap(result);
             Print(stdout, input);

@@ -1,5 +1,7 @@
 #include "platform/page_codec.h"
 
+#include "engine/compaction.h"
+
 #include <array>
 #include <optional>
 
@@ -7,7 +9,8 @@ namespace veltrano::platform {
 
 namespace {
 
-// The visible marks of a lone CR and a lone LF: the control pictures for them.
+// The visible marks of a CR that is no line end of the page's kind and of an
+// LF alone on a CR LF page: the control pictures for them.
 constexpr char16_t LoneCrMark = 0x240D;
 constexpr char16_t LoneLfMark = 0x240A;
 constexpr char16_t ParagraphSeparator = 0x2029;
@@ -107,26 +110,34 @@ void AppendReference(std::string& out, char32_t c)
     out += ';';
 }
 
-// Appends one decoded character, turning CR LF into a line and the lone ones into marks.
+// Appends one decoded character, turning every line break into a line and
+// marking what differs from the page's line end.
 class TextBuilder {
 public:
-    explicit TextBuilder(std::size_t reserve) { text_.reserve(static_cast<qsizetype>(reserve)); }
+    TextBuilder(std::size_t reserve, std::string_view lineEnd) : crLf_(lineEnd == "\r\n")
+    {
+        text_.reserve(static_cast<qsizetype>(reserve));
+    }
 
     void add(char32_t c)
     {
         if (pendingCr_) {
             pendingCr_ = false;
             if (c == '\n') {
+                if (!crLf_)
+                    text_ += QChar(LoneCrMark);
                 text_ += QChar(u'\n');
                 return;
             }
             text_ += QChar(LoneCrMark);
         }
-        if (c == '\r')
+        if (c == '\r') {
             pendingCr_ = true;
-        else if (c == '\n')
-            text_ += QChar(LoneLfMark);
-        else if (c < 0x10000)
+        } else if (c == '\n') {
+            if (crLf_)
+                text_ += QChar(LoneLfMark);
+            text_ += QChar(u'\n');
+        } else if (c < 0x10000)
             text_ += QChar(static_cast<char16_t>(c));
         else
             text_ += QString::fromUcs4(&c, 1);
@@ -142,6 +153,7 @@ public:
 
 private:
     QString text_;
+    const bool crLf_;
     bool pendingCr_ = false;
 };
 
@@ -157,10 +169,11 @@ bool FitsUtf8Page(std::string_view bytes)
     return true;
 }
 
-EditorPage DecodePage(std::string_view bytes, PageEncoding preferred)
+EditorPage DecodePage(std::string_view bytes, PageEncoding preferred, std::string_view lineEnd)
 {
     EditorPage page;
-    TextBuilder text(bytes.size());
+    page.lineEnd = lineEnd == "\n" ? "\n" : "\r\n";
+    TextBuilder text(bytes.size(), page.lineEnd);
     if (preferred == PageEncoding::Utf8 && FitsUtf8Page(bytes)) {
         page.encoding = PageEncoding::Utf8;
         for (std::size_t at = 0; at < bytes.size();)
@@ -178,10 +191,10 @@ EditorPage DecodePage(std::string_view bytes, PageEncoding preferred)
 
 EditorPage DecodePage(std::string_view bytes)
 {
-    return DecodePage(bytes, PageEncoding::Utf8);
+    return DecodePage(bytes, PageEncoding::Utf8, PageLineEnd(bytes));
 }
 
-std::string EncodePage(const QString& text, PageEncoding encoding)
+std::string EncodePage(const QString& text, PageEncoding encoding, std::string_view lineEnd)
 {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()) + 16);
@@ -192,11 +205,14 @@ std::string EncodePage(const QString& text, PageEncoding encoding)
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
 
         if (c == '\n' || c == ParagraphSeparator) {
-            out += "\r\n";
+            out += lineEnd;
         } else if (c == LoneCrMark) {
             out += '\r';
         } else if (c == LoneLfMark) {
+            // The mark stands for the LF of the line break after it.
             out += '\n';
+            if (i + 1 < n && (text[i + 1] == u'\n' || text[i + 1] == QChar(ParagraphSeparator)))
+                ++i;
         } else if (encoding == PageEncoding::Utf8) {
             // A lone surrogate has no UTF-8 form.
             if (c >= 0xD800 && c <= 0xDFFF)

@@ -35,20 +35,21 @@ PageEditor::PageEditor(QWidget* parent) : QPlainTextEdit(parent)
 std::string PageEditor::pageBytes() const
 {
     // toPlainText() would turn no-break spaces into blanks.
-    return EncodePage(document()->toRawText(), encoding_);
+    return EncodePage(document()->toRawText(), encoding_, lineEnd_);
 }
 
 void PageEditor::setPageBytes(std::string_view bytes)
 {
     EditorPage page = DecodePage(bytes);
     encoding_ = page.encoding;
+    lineEnd_ = page.lineEnd;
     setPlainText(page.text);
     document()->setModified(false);
 }
 
 void PageEditor::replacePageBytes(std::string_view bytes, std::function<void(bool redone)> alongside)
 {
-    EditorPage page = DecodePage(bytes, encoding_);
+    EditorPage page = DecodePage(bytes, encoding_, lineEnd_);
     if (page.encoding != encoding_) {
         // An undo would bring back text decoded for the other encoding and so
         // change bytes on the next save; a fresh load leaves nothing to undo.

@@ -33,6 +33,8 @@ public:
     void markSaved();
 
     PageEncoding encoding() const { return encoding_; }
+    // The page's line end: what Return types and a save writes after the page.
+    const std::string& lineEnd() const { return lineEnd_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -40,6 +42,7 @@ protected:
 
 private:
     PageEncoding encoding_ = PageEncoding::Utf8;
+    std::string lineEnd_ = "\r\n";
 };
 
 }  // namespace veltrano::platform

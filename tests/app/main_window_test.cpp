@@ -507,6 +507,55 @@ private slots:
         QCOMPARE(Figures(window), (QStringList{"23", "0", "0%"}));
     }
 
+    void pagesOfEveryLineEndOpenCompactAndSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QByteArray>("compacted");
+        QTest::addColumn<QByteArray>("saved");
+
+        QTest::newRow("LF page") << QByteArray("<em>a</em>  \n<p>b\n") << 3 << QByteArray("<i>a</i>\n<p>b\n \n")
+                                 << QByteArray("<i>a</i>\n<p>b\n \n\n");
+        QTest::newRow("mixed page") << QByteArray("<em>a</em> \r\n<p>b\n<p>c  \r\n") << 4
+                                    << QByteArray("<i>a</i>\r\n<p>b\n<p>c\r\n \r\n")
+                                    << QByteArray("<i>a</i>\r\n<p>b\n<p>c\r\n \r\n\r\n");
+        QTest::newRow("marked LF page") << QByteArray("\xEF\xBB\xBF<em>a</em>\ntexto  \n") << 3
+                                        << QByteArray("\xEF\xBB\xBF<i>a</i>\n texto\n \n")
+                                        << QByteArray("\xEF\xBB\xBF<i>a</i>\n texto\n \n\n");
+        QTest::newRow("lone CR inside an LF line") << QByteArray("<em>a\rb</em>  \n") << 2
+                                                   << QByteArray("<i>a\rb</i>\n \n")
+                                                   << QByteArray("<i>a\rb</i>\n \n\n");
+    }
+
+    void pagesOfEveryLineEndOpenCompactAndSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, lines);
+        QFETCH(QByteArray, compacted);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("pagina.htm"));
+        QVERIFY(WriteFile(path, file));
+
+        MainWindow* window = shownWindow();
+        openThroughTheDialog(path);
+        PageEditor* editor = window->pageTextBox();
+        // Every line break is a line of the editor, whatever its kind.
+        QCOMPARE(editor->document()->blockCount(), lines);
+        QCOMPARE(QByteArray::fromStdString(editor->pageBytes()), file);
+
+        action("actionCompactarArquivo")->trigger();
+        QCOMPARE(QByteArray::fromStdString(editor->pageBytes()), compacted);
+        QCOMPARE(Figures(window).mid(0, 2), (QStringList{QString::number(file.size()), QString::number(compacted.size())}));
+        action("actionSalvar")->trigger();
+        QCOMPARE(ReadFile(path), saved);
+
+        // Undo gives the page back byte for byte, and so does its save.
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(QByteArray::fromStdString(editor->pageBytes()), file);
+    }
+
     void compactionCountsAsAChange()
     {
         QTemporaryDir dir;

@@ -246,9 +246,13 @@ void CliTest::standardInput_data()
         << QStringList{"-"} << QByteArray("<p>x</p>  ") << QByteArray("<p>x</p>  ");
     QTest::newRow("result one byte shorter but longer with its CR LF: input unchanged")
         << QStringList{"--no-scripts", "-"} << QByteArray("<p>x</p> ") << QByteArray("<p>x</p> ");
-    QTest::newRow("NUL, lone CR and LF, Ctrl-Z and high bytes pass through")
+    QTest::newRow("NUL, lone CR, Ctrl-Z and high bytes pass through; the LF ends a line")
         << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\0\r\x1a\n\xff\xe9</strong>", 23)
-        << QByteArray("<b>\0\r\x1a\n\xff\xe9</b>\r\n", 15);
+        << QByteArray("<b>\0\r\x1a \xff\xe9</b>\n", 14);
+    QTest::newRow("an LF page ends with LF") << QStringList{"--no-scripts", "-"} << QByteArray("<p>a  \n<p>b")
+                                             << QByteArray("<p>a <p>b\n");
+    QTest::newRow("an LF page kept line by line")
+        << QStringList{"-"} << QByteArray("<p>a  \n<p>b  \n") << QByteArray("<p>a\n<p>b\n \n\n");
     QTest::newRow("empty input stays empty") << QStringList{"-"} << QByteArray() << QByteArray();
     QTest::newRow("after -- a lone dash is still standard input")
         << QStringList{"--no-scripts", "--", "-"} << QByteArray("<em>x</em>  ") << QByteArray("<i>x</i>\r\n");

@@ -97,7 +97,11 @@ void PageCodecTest::bytesSurviveTheEditor_data()
     row("every byte value 0-255", everyByte, Windows1252);
     row("every byte value backwards", std::string(everyByte.rbegin(), everyByte.rend()), Windows1252);
     row("lines in CR LF", "<p>a\r\n<p>b\r\n", Utf8);
+    row("lines in LF", "<p>a\n<p>b\n", Utf8);
+    row("LF page with a CR LF line", "a\nb\r\nc\n", Utf8);
+    row("CR LF page with an LF line", "a\r\nb\nc\r\n\n", Utf8);
     row("lone CR inside a line", "a\rb\r\nc", Utf8);
+    row("lone CR inside an LF line", "a\rb\nc", Utf8);
     row("lone LF inside a line", "a\nb\r\nc", Utf8);
     row("LF CR is two marks", "a\n\rb", Utf8);
     row("CR before CR LF", "a\r\r\nb", Utf8);
@@ -113,6 +117,7 @@ void PageCodecTest::bytesSurviveTheEditor_data()
     row("the five undefined 1252 bytes", "\x81\x8D\x8F\x90\x9D", Windows1252);
     row("UTF-8 page", U8(u8"<p>Página ação € 中文 😀</p>\r\n"), Utf8);
     row("UTF-8 byte-order mark", "\xEF\xBB\xBF<html>", Utf8);
+    row("byte-order mark on an LF page", "\xEF\xBB\xBF<html>\n<body>\n", Utf8);
     row("UTF-8 U+0085 U+FEFF U+FFFC U+FFFF", "\xC2\x85\xEF\xBB\xBF\xEF\xBF\xBC\xEF\xBF\xBF", Utf8);
     row("UTF-8 holding U+2028", "a\xE2\x80\xA8z", Windows1252);
     row("UTF-8 holding U+2029", "a\xE2\x80\xA9z", Windows1252);
@@ -194,8 +199,12 @@ void PageCodecTest::pageIsShownAsItsEncoding_data()
     QTest::newRow("UTF-8 Página") << U8(u8"Página") << QStringLiteral("Página");
     QTest::newRow("UTF-8 outside the BMP") << U8(u8"x😀") << QString::fromUtf8(u8"x😀");
     QTest::newRow("CR LF is a line of the editor") << std::string("a\r\nb") << QStringLiteral("a\nb");
-    QTest::newRow("lone CR and LF are marks")
-        << std::string("a\rb\nc") << QString::fromUtf8(u8"a\u240Db\u240Ac");
+    QTest::newRow("LF is a line of the editor") << std::string("a\nb\n") << QStringLiteral("a\nb\n");
+    QTest::newRow("a lone CR is a mark") << std::string("a\rb\nc") << QString::fromUtf8(u8"a\u240Db\nc");
+    QTest::newRow("a CR LF on an LF page shows its CR")
+        << std::string("a\nb\r\nc") << QString::fromUtf8(u8"a\nb\u240D\nc");
+    QTest::newRow("an LF alone on a CR LF page shows its LF")
+        << std::string("a\r\nb\nc") << QString::fromUtf8(u8"a\nb\u240A\nc");
     QTest::newRow("no-break space stays itself") << std::string("a\xC2\xA0z") << QString::fromUtf8(u8"a\u00A0z");
 }
 
@@ -214,18 +223,24 @@ void PageCodecTest::typedCharactersAreWrittenInThePageEncoding_data()
     QTest::addColumn<std::string>("page");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<std::string>("written");
+    QTest::addColumn<std::string>("lineEnd");  // what Return types
 
+    const std::string crLf = "\r\n";
     QTest::newRow("1252 page takes a letter of its own") << std::string("P\xE1g") << QStringLiteral("ã€")
-                                                          << std::string("P\xE1g\xE3\x80");
+                                                          << std::string("P\xE1g\xE3\x80") << crLf;
     QTest::newRow("1252 page writes a foreign letter as a reference")
-        << std::string("P\xE1g") << QStringLiteral("中") << std::string("P\xE1g&#20013;");
+        << std::string("P\xE1g") << QStringLiteral("中") << std::string("P\xE1g&#20013;") << crLf;
     QTest::newRow("1252 page writes a surrogate pair as one reference")
-        << std::string("\xE9") << QString::fromUtf8(u8"😀") << std::string("\xE9&#128512;");
+        << std::string("\xE9") << QString::fromUtf8(u8"😀") << std::string("\xE9&#128512;") << crLf;
     QTest::newRow("UTF-8 page writes UTF-8") << U8(u8"ç") << QStringLiteral("中ã")
-                                             << U8(u8"ç中ã");
-    QTest::newRow("new page is UTF-8") << std::string() << QStringLiteral("é") << U8(u8"é");
+                                             << U8(u8"ç中ã") << crLf;
+    QTest::newRow("new page is UTF-8 with CR LF") << std::string() << QStringLiteral("é") << U8(u8"é") << crLf;
     QTest::newRow("no-break space typed stays one") << std::string("\xE9") << QString(QChar(0xA0))
-                                                    << std::string("\xE9\xA0");
+                                                    << std::string("\xE9\xA0") << crLf;
+    QTest::newRow("LF page types LF") << std::string("a\nb") << QStringLiteral("c") << std::string("a\nbc")
+                                      << std::string("\n");
+    QTest::newRow("mixed page types its first break")
+        << std::string("a\r\nb\nc") << QStringLiteral("d") << std::string("a\r\nb\ncd") << crLf;
 }
 
 void PageCodecTest::typedCharactersAreWrittenInThePageEncoding()
@@ -233,6 +248,7 @@ void PageCodecTest::typedCharactersAreWrittenInThePageEncoding()
     QFETCH(std::string, page);
     QFETCH(QString, typed);
     QFETCH(std::string, written);
+    QFETCH(std::string, lineEnd);
 
     PageEditor editor;
     editor.setPageBytes(page);
@@ -247,7 +263,8 @@ void PageCodecTest::typedCharactersAreWrittenInThePageEncoding()
 
     QTest::keyClick(&editor, Qt::Key_Return);
     QTest::keyClicks(&editor, "z");
-    QCOMPARE(editor.pageBytes(), written + "\r\nz");
+    QCOMPARE(editor.pageBytes(), written + lineEnd + "z");
+    QCOMPARE(editor.lineEnd(), lineEnd);
 }
 
 void PageCodecTest::encodingWritesWhatItCannotHold_data()
@@ -255,16 +272,25 @@ void PageCodecTest::encodingWritesWhatItCannotHold_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<PageEncoding>("encoding");
     QTest::addColumn<std::string>("written");
+    QTest::addColumn<std::string>("lineEnd");
 
     using enum PageEncoding;
-    QTest::newRow("U+0080 has no 1252 byte") << QString(QChar(0x80)) << Windows1252 << std::string("&#128;");
+    const std::string crLf = "\r\n";
+    QTest::newRow("U+0080 has no 1252 byte") << QString(QChar(0x80)) << Windows1252 << std::string("&#128;") << crLf;
     QTest::newRow("lone high surrogate in UTF-8") << QString(QChar(0xD800)) + u'x' << Utf8
-                                                  << std::string("&#55296;x");
-    QTest::newRow("lone low surrogate in 1252") << QString(QChar(0xDC00)) << Windows1252 << std::string("&#56320;");
+                                                  << std::string("&#55296;x") << crLf;
+    QTest::newRow("lone low surrogate in 1252") << QString(QChar(0xDC00)) << Windows1252 << std::string("&#56320;")
+                                                << crLf;
     QTest::newRow("LF and paragraph separator both end a line")
-        << QStringLiteral("a\nb") + QChar(0x2029) + u'c' << Utf8 << std::string("a\r\nb\r\nc");
+        << QStringLiteral("a\nb") + QChar(0x2029) + u'c' << Utf8 << std::string("a\r\nb\r\nc") << crLf;
+    QTest::newRow("an LF page's lines end with LF")
+        << QStringLiteral("a\nb") + QChar(0x2029) + u'c' << Utf8 << std::string("a\nb\nc") << std::string("\n");
     QTest::newRow("marks are written as the lone bytes")
-        << QString::fromUtf8(u8"\u240D\u240A") << Windows1252 << std::string("\r\n");
+        << QString::fromUtf8(u8"\u240D\u240A") << Windows1252 << std::string("\r\n") << crLf;
+    QTest::newRow("the LF mark before a line break is that break")
+        << QString::fromUtf8(u8"a\u240A\nb\u240A") + QChar(0x2029) + u'c' << Utf8 << std::string("a\nb\nc") << crLf;
+    QTest::newRow("the CR mark before a line break of an LF page makes it CR LF")
+        << QString::fromUtf8(u8"a\u240D\nb") << Utf8 << std::string("a\r\nb") << std::string("\n");
 }
 
 void PageCodecTest::encodingWritesWhatItCannotHold()
@@ -272,7 +298,8 @@ void PageCodecTest::encodingWritesWhatItCannotHold()
     QFETCH(QString, text);
     QFETCH(PageEncoding, encoding);
     QFETCH(std::string, written);
-    QCOMPARE(EncodePage(text, encoding), written);
+    QFETCH(std::string, lineEnd);
+    QCOMPARE(EncodePage(text, encoding, lineEnd), written);
 }
 
 void PageCodecTest::replacementIsOneUndoableEdit_data()
@@ -288,6 +315,9 @@ void PageCodecTest::replacementIsOneUndoableEdit_data()
                                                             << U8(u8"é");
     QTest::newRow("lone CR and LF in the result") << std::string("a\r\r\nb\n\r\n")
                                                   << std::string("a\r b\n");
+    QTest::newRow("LF page, its lines kept") << std::string("<p>a  \n<p>b\n") << std::string("<p>a\n<p>b\n \n");
+    QTest::newRow("LF page joined around a pre") << std::string("<p>a\n<pre>\nx \n</pre>\n")
+                                                 << std::string("<p>a<pre>\nx \n</pre> ");
 }
 
 void PageCodecTest::replacementIsOneUndoableEdit()
@@ -298,9 +328,12 @@ void PageCodecTest::replacementIsOneUndoableEdit()
     PageEditor editor;
     editor.setPageBytes(page);
     const PageEncoding encoding = editor.encoding();
+    const std::string lineEnd = editor.lineEnd();
     editor.replacePageBytes(replacement);
     QCOMPARE(editor.pageBytes(), replacement);
     QCOMPARE(editor.encoding(), encoding);
+    // A joined result has no line break of its own: the page keeps its line end.
+    QCOMPARE(editor.lineEnd(), lineEnd);
 
     QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor.pageBytes(), page);

@@ -2,6 +2,7 @@
 #include "app/status_strip.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
+#include "engine/compaction.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/write_block.h"
 #include "windows/program_texts.h"
@@ -322,8 +323,12 @@ void PageCommandsTest::openShowsThePageAndSavesItBack_data()
                                        << QString::fromUtf8(u8"<p>Página\u00A0</p>\n");
     QTest::newRow("UTF-8 page") << QStringLiteral("nova.htm") << U8(u8"<p>Página ação 中</p>\r\n")
                                 << QString::fromUtf8(u8"<p>Página ação 中</p>\n");
-    QTest::newRow("lone CR and LF kept") << QStringLiteral("mista.htm") << std::string("a\rb\nc\r\n\r\n")
-                                         << QString::fromUtf8(u8"a\u240Db\u240Ac\n\n");
+    QTest::newRow("LF page") << QStringLiteral("linux.htm") << std::string("<p>a</p>\n<p>b</p>\n")
+                             << QStringLiteral("<p>a</p>\n<p>b</p>\n");
+    QTest::newRow("mixed LF page shows the CR of a lone CR and of its CR LFs") << QStringLiteral("mista.htm")
+        << std::string("a\rb\nc\r\n\r\n") << QString::fromUtf8(u8"a\u240Db\nc\u240D\n\u240D\n");
+    QTest::newRow("mixed CR LF page shows its lone LFs") << QStringLiteral("mista2.htm")
+        << std::string("a\r\nb\nc\r\n") << QString::fromUtf8(u8"a\nb\u240A\nc\n");
 }
 
 void PageCommandsTest::openShowsThePageAndSavesItBack()
@@ -345,12 +350,12 @@ void PageCommandsTest::openShowsThePageAndSavesItBack()
     if (!shown.isNull())
         QCOMPARE(this->shown(), shown);
 
-    // Salvar after Abrir writes the opened file at once, the page and one CR LF.
+    // Salvar after Abrir writes the opened file at once, the page and its line end.
     commands_->save();
     QVERIFY(dialogsAsExpected());
     QVERIFY(answers_->seen().size() == 1);
     QVERIFY(messages().isEmpty());
-    QCOMPARE(ReadAll(file), bytes + "\r\n");
+    QCOMPARE(ReadAll(file), bytes + std::string(veltrano::PageLineEnd(bytes)));
 }
 
 void PageCommandsTest::refusedFileChangesNothing_data()

@@ -251,6 +251,13 @@ void PipelineTest::decisions_data()
                                           << QByteArray("<p>\0</p>   \r\n   \r\n", 16);
     QTest::newRow("gzip signature: not a page") << QByteArray("\x1f\x8b\x08   \r\n   \r\n") << true
                                                 << PageStatus::NotAPage << QByteArray("\x1f\x8b\x08   \r\n   \r\n");
+    QTest::newRow("LF page is rewritten with LF") << QByteArray("<p>a</p>  \n<p>b</p>\n") << true << PageStatus::Rewritten
+                                                  << QByteArray("<p>a</p><p>b</p> \n");
+    QTest::newRow("result plus LF as long as the file")
+        << QByteArray("<p>a</p> \n") << true << PageStatus::NotShorter << QByteArray("<p>a</p> \n");
+    QTest::newRow("mixed page ends with its first break")
+        << QByteArray("<p>a</p>  \n<pre>b \r\n</pre>\r\n") << true << PageStatus::Rewritten
+        << QByteArray("<p>a</p><pre>b \r\n</pre> \n");
     QTest::newRow("64001 bytes left alone") << big << true << PageStatus::TooLarge << big;
     QTest::newRow("64001 bytes without the limit")
         << big << false << PageStatus::Rewritten
