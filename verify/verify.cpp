@@ -727,6 +727,15 @@ std::string CommentKey(std::string_view s)
     return out;
 }
 
+// Whether a comment's text is code the parser takes for a comment: server
+// code or a processing instruction ("<?"), or a conditional comment, whose
+// line breaks and blanks are its own.
+bool IsCode(std::string_view comment)
+{
+    return comment.starts_with('?') || (comment.size() >= 3 && comment[0] == '[' && (comment[1] | 0x20) == 'i'
+                                         && (comment[2] | 0x20) == 'f');
+}
+
 bool SameElementName(const GumboNode* original, const GumboNode* compacted)
 {
     const GumboElement& a = original->v.element;
@@ -885,6 +894,9 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
                 return Where(x.node, SourceLine(x.node)) + *d;
         } else if (x.kind == EventKind::Comment) {
             const std::string_view ca = x.node->v.text.text, cb = y.node->v.text.text;
+            if (ca != cb && IsCode(ca))
+                return Where(x.node->parent, SourceLine(x.node)) + "o código mudou: " + Shown(Excerpt(ca, FirstDifference(ca, cb), 20, 20))
+                       + " virou " + Shown(Excerpt(cb, FirstDifference(ca, cb), 20, 20));
             if (ca != cb && CommentKey(ca) != CommentKey(cb))
                 return Where(x.node->parent, SourceLine(x.node)) + "o comentário mudou: " + Shown(Excerpt(ca, 0, 0, 50))
                        + " virou " + Shown(Excerpt(cb, 0, 0, 50));
@@ -899,6 +911,18 @@ std::optional<std::string> FindFirstDifference(std::string_view original, std::s
 {
     if (original == compacted)
         return std::nullopt;
+    // A byte-order mark at byte 0 is no text to a browser but the page's
+    // signature: the parser never sees it, and a page that lost or moved it is
+    // read in another encoding, or drops into quirks mode.
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    const bool markBefore = original.starts_with(Mark);
+    if (markBefore != compacted.starts_with(Mark))
+        return std::string(markBefore ? "a marca de ordem de bytes (BOM) deixou de abrir a página"
+                                      : "a página passou a abrir com uma marca de ordem de bytes (BOM)");
+    if (markBefore) {
+        original.remove_prefix(Mark.size());
+        compacted.remove_prefix(Mark.size());
+    }
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
     const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
     const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));

@@ -8,11 +8,16 @@
 // may become b and i; in ordinary text a run of white space may become another
 // run, or vanish where it meets the start or end of a block (li, dt, dd, td and
 // th are not blocks here: pages lay them out inline); comments may change their
-// white space and shorten the same four tags. Everything else must match:
+// white space and shorten the same four tags, except code the parser takes for
+// a comment ("<?php ... ?>", a conditional comment), which must stay byte for
+// byte. Everything else must match:
 // elements and nesting, attributes and their values, text, whether two words
 // are apart (also across element edges, scripts and comments), and the whole
 // content of pre, listing, plaintext, textarea, xmp and script. The text inside
 // iframe, noembed and noframes, which no browser shows, is not compared.
+//
+// A UTF-8 byte-order mark at byte 0 is the page's signature, not its text: both
+// pages must begin with one, or neither.
 //
 // Pages that are not valid UTF-8 are read byte for byte as Latin-1 on both sides,
 // so that a changed byte cannot hide behind a replacement character.

@@ -110,6 +110,12 @@ void VerifyTest::acceptsWhatCompactionMayChange_data()
                                        << QByteArray("<script>\r\n// c\r\nf()··\r\n</script><p>x").replace("·", " ");
     QTest::newRow("Windows-1252 page joined") << QByteArray("<p>Ol\xE1\r\nmundo</p>")
                                               << QByteArray("<p>Ol\xE1 mundo</p>");
+    QTest::newRow("LF page joined") << QByteArray("<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>\n<p>c  \nd</p>")
+                                    << QByteArray("<ul> <li>a</li> <li>b</li> </ul><p>c d</p> ");
+    QTest::newRow("byte-order mark kept at byte 0")
+        << QByteArray("\xEF\xBB\xBF<!DOCTYPE html>\n<title>t</title>\n<p>a") << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title><p>a");
+    QTest::newRow("PHP kept byte for byte") << QByteArray("<p>a</p>\n<?php // x  \n f(); ?>\n<p>b")
+                                            << QByteArray("<p>a</p><?php // x  \n f(); ?><p>b");
 }
 
 void VerifyTest::acceptsWhatCompactionMayChange()
@@ -224,6 +230,18 @@ void VerifyTest::catchesWhatChangesThePage_data()
                                                  << "texto mudou";
     QTest::newRow("Windows-1252 against UTF-8") << QByteArray("<p>\xE9</p>") << QByteArray("<p>\xC3\xA9</p>")
                                                 << "texto mudou";
+    QTest::newRow("byte-order mark pushed off byte 0")
+        << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title>") << QByteArray(" \xEF\xBB\xBF<!DOCTYPE html><title>t</title>")
+        << "marca de ordem de bytes";
+    QTest::newRow("byte-order mark lost") << QByteArray("\xEF\xBB\xBF<p>a") << QByteArray("<p>a")
+                                          << "marca de ordem de bytes";
+    QTest::newRow("byte-order mark added") << QByteArray("<p>a") << QByteArray("\xEF\xBB\xBF<p>a")
+                                           << "marca de ordem de bytes";
+    QTest::newRow("code after a // turned into a comment")
+        << QByteArray("<?php // nota\n$x = 1; ?>") << QByteArray("<?php // nota$x = 1; ?>") << "o código mudou";
+    QTest::newRow("a conditional comment's script joined")
+        << QByteArray("<!--[if IE]><script>// a\nf()</script><![endif]-->")
+        << QByteArray("<!--[if IE]><script>// a f()</script><![endif]-->") << "o código mudou";
     QTest::newRow("blank reopens a formatting element")
         << QByteArray("<p><b>x</p>\r\n<p>y</p>") << QByteArray("<p><b>x</p><p>y</p>") << "<b>";
 }
