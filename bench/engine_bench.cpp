@@ -2,7 +2,8 @@
 // same run; at the end, the ratio of the two times for each form.
 //
 //   veltrano-engine-bench                 generated pages in four mixes
-//   veltrano-engine-bench --pages DIR     every file of DIR, as one mix
+//   veltrano-engine-bench --pages DIR     every file of DIR as it is, and the same
+//                                         pages with every line break made CR LF
 //
 // The memcpy writes the pages one after another into one buffer larger than
 // the processor's caches, so that it measures what copying a site costs.
@@ -94,7 +95,21 @@ bool PagesFrom(const std::string& dir)
     }
     std::fprintf(stderr, "%zu pages, %lld bytes from %s\n", mix.pages.size(), (long long)TotalBytes(mix.pages),
                  dir.c_str());
+    // Most pages on Linux end their lines with LF alone: the same pages with CR
+    // LF show whether the kind of line end costs anything.
+    Mix crLf{"pages-crlf", {}};
+    for (const std::string& page : mix.pages) {
+        std::string converted;
+        converted.reserve(page.size() + page.size() / 16);
+        for (std::size_t k = 0; k < page.size(); ++k) {
+            if (page[k] == '\n' && (k == 0 || page[k - 1] != '\r'))
+                converted.push_back('\r');
+            converted.push_back(page[k]);
+        }
+        crLf.pages.push_back(std::move(converted));
+    }
     Mixes().push_back(std::move(mix));
+    Mixes().push_back(std::move(crLf));
     return true;
 }
 

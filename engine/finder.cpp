@@ -339,6 +339,27 @@ std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n)
     return from;
 }
 
+bool HoldsTemplateByte(const char* p, std::size_t from, std::size_t to, std::size_t n)
+{
+#if VELTRANO_X86
+    for (; from < to && n - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('{')),
+                                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('$'))),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (to - from < 16)
+            bits &= (1u << (to - from)) - 1;
+        if (bits)
+            return true;
+    }
+#endif
+    for (; from < to; ++from)
+        if (p[from] == '{' || p[from] == '$' || p[from] == '%')
+            return true;
+    return false;
+}
+
 ByteMasks ByteFinder::ClassifyEnd(std::size_t at) const
 {
     // The end of the page, padded with bytes the scan never stops at.

@@ -217,7 +217,7 @@ bool Scanner::DropQuotesAt(std::size_t at, std::size_t k, bool safe)
 {
     // The value must hold a byte, and the byte after it must end it.
     if (!safe || at == 0 || p_[at - 1] != '=' || k == at + 1 || !rules::EndsUnquotedValue(p_, k + 1, n_)
-        || rules::HoldsTemplateSyntax({p_ + at + 1, k - at - 1}))
+        || (HoldsTemplateByte(p_, at + 1, k, n_) && rules::HoldsTemplateSyntax({p_ + at + 1, k - at - 1})))
         return false;
     out_.CopyUpTo(at);
     out_.SkipTo(at + 1);
