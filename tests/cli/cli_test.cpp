@@ -199,6 +199,8 @@ class CliTest : public QObject {
 private slots:
     void standardInput_data();
     void standardInput();
+    void filterDecidesLikeARun_data();
+    void filterDecidesLikeARun();
     void options_data();
     void options();
     void directoryRewritesOnlyShorterPages();
@@ -246,9 +248,9 @@ void CliTest::standardInput_data()
         << QStringList{"-"} << QByteArray("<p>x</p>  ") << QByteArray("<p>x</p>  ");
     QTest::newRow("result one byte shorter but longer with its CR LF: input unchanged")
         << QStringList{"--no-scripts", "-"} << QByteArray("<p>x</p> ") << QByteArray("<p>x</p> ");
-    QTest::newRow("NUL, lone CR and LF, Ctrl-Z and high bytes pass through")
-        << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\0\r\x1a\n\xff\xe9</strong>", 23)
-        << QByteArray("<b>\0\r\x1a\n\xff\xe9</b>\r\n", 15);
+    QTest::newRow("lone CR and LF, Ctrl-Z and high bytes pass through")
+        << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\r\x1a\n\xff\xe9</strong>")
+        << QByteArray("<b>\r\x1a\n\xff\xe9</b>\r\n");
     QTest::newRow("empty input stays empty") << QStringList{"-"} << QByteArray() << QByteArray();
     QTest::newRow("after -- a lone dash is still standard input")
         << QStringList{"--no-scripts", "--", "-"} << QByteArray("<em>x</em>  ") << QByteArray("<i>x</i>\r\n");
@@ -267,6 +269,50 @@ void CliTest::standardInput()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, output);
+}
+
+void CliTest::filterDecidesLikeARun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray nul("<p>\0</p>   \r\n<p>x</p>   \r\n", 25);
+    // The start of a real gzip stream of a page.
+    const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3)\xb0\xab\xb0\xd1\x07\x92\x00   \r\n   \r\n", 30);
+    const QByteArray openTextarea = "<p>x</p>   \r\n<textarea>abc";
+    QTest::newRow("NUL byte: passes through, the reason with -v")
+        << QStringList{"-v", "--no-scripts", "-"} << nul << nul << 0 << QByteArray("-: não é uma página (contém um byte nulo)");
+    QTest::newRow("gzip data: passes through, the reason with -v")
+        << QStringList{"-v", "--no-scripts", "-"} << gzip << gzip << 0 << QByteArray("-: não é uma página (é um arquivo gzip)");
+    QTest::newRow("NUL byte without -v: passes through quietly")
+        << QStringList{"--no-scripts", "-"} << nul << nul << 0 << QByteArray();
+    QTest::newRow("--verify -: a page that verifies is compacted")
+        << QStringList{"--verify", "--no-scripts", "-"} << QByteArray("<p>um</p>   \r\n<p>dois</p>")
+        << QByteArray("<p>um</p><p>dois</p>\r\n") << 0 << QByteArray();
+    QTest::newRow("--verify -: the line end would enter an open textarea, so the page stays")
+        << QStringList{"--verify", "--no-scripts", "-"} << openTextarea << openTextarea << 3
+        << QByteArray("-: não passou na verificação e ficou como estava");
+    QTest::newRow("without --verify the same page is compacted")
+        << QStringList{"--no-scripts", "-"} << openTextarea << QByteArray("<p>x</p><textarea>abc\r\n") << 0
+        << QByteArray();
+}
+
+void CliTest::filterDecidesLikeARun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    const Outcome run = Run(arguments, input);
+    QCOMPARE(run.out, output);
+    QCOMPARE(run.exitCode, exitCode);
+    if (said.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(said), run.err.constData());
 }
 
 void CliTest::options_data()
@@ -723,23 +769,26 @@ void CliTest::verifyAcceptsEveryStructurePage()
     for (const QString& name : names)
         Write(dir.filePath(name), Contents(pages.filePath(name)));
 
+    // The page that ends inside an open pre would get the line end written after it in its
+    // content: in the joined forms, where its last line loses that break, it stays as it was.
+    const QString endsInsidePre = form.isEmpty() ? QString() : QStringLiteral("termina-em-pre.htm");
     const Outcome run = Run(QStringList{"--verify", "-v"} << form << ".", {}, dir.path());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, endsInsidePre.isEmpty() ? 0 : 3);
     const std::optional<Figures> figures = SummaryOf(run.err);
     QVERIFY2(figures, run.err.constData());
-    QCOMPARE(figures->notVerified, 0);
+    QCOMPARE(figures->notVerified, endsInsidePre.isEmpty() ? 0 : 1);
     QCOMPARE(figures->seen, names.size());
     qint64 shorter = 0;
     for (const QString& name : names) {
         const QByteArray original = Contents(pages.filePath(name));
         const QByteArray result = Compacted(original, declarations) + "\r\n";
-        const bool written = result.size() < original.size();
+        const bool written = result.size() < original.size() && name != endsInsidePre;
         shorter += written;
         QCOMPARE(Contents(dir.filePath(name)), written ? result : original);
     }
     QVERIFY(shorter > 0);
     QCOMPARE(figures->compacted, shorter);
-    QCOMPARE(figures->notShorter, names.size() - shorter);
+    QCOMPARE(figures->notShorter, names.size() - shorter - figures->notVerified);
 }
 
 void CliTest::verifyKeepsWhatCompactionWouldBreak()
