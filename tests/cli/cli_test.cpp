@@ -201,6 +201,8 @@ private slots:
     void standardInput();
     void filterDecidesLikeARun_data();
     void filterDecidesLikeARun();
+    void noSaveIsLost();
+    void runsUnderAnAddressSpaceLimit();
     void options_data();
     void options();
     void directoryRewritesOnlyShorterPages();
@@ -230,7 +232,9 @@ private slots:
     void writeProtectedFileIsReportedAndKept();
     void hardLinkedPageIsNotSplit();
     void unreadablePathIsReportedAndTheRunGoesOn();
-    void failedStandardOutputIsAnError();
+    void failedWritesAreErrors_data();
+    void failedWritesAreErrors();
+    void linksThatAreNotFollowed();
     void pageReachesTheDiskBeforeTheRename();
 };
 
@@ -313,6 +317,77 @@ void CliTest::filterDecidesLikeARun()
         QCOMPARE(run.err, QByteArray());
     else
         QVERIFY2(run.err.contains(said), run.err.constData());
+}
+
+void CliTest::noSaveIsLost()
+{
+    // This process saves pages while the tool compacts them: half in place, half by
+    // writing a new file and renaming it over the page, as editors do.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int count = 3000;
+    const QByteArray original = ShrinkablePage(20000);
+    for (int i = 0; i < count; ++i)
+        Write(dir.filePath(QStringLiteral("p%1.htm").arg(i)), original);
+
+    QProcess tool;
+    tool.start(QStringLiteral(VELTRANO_COMPACT), {"-q", dir.path()});
+    QVERIFY(tool.waitForStarted());
+    QMap<int, QByteArray> lastSaved;
+    quint32 seed = 18;
+    for (int n = 0; tool.state() != QProcess::NotRunning; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const int i = int((seed >> 8) % count);
+        const QString path = dir.filePath(QStringLiteral("p%1.htm").arg(i));
+        const QByteArray saved = "<p>salvo " + QByteArray::number(n) + "</p>   \r\n" + original;
+        if (n % 2 == 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(saved), saved.size());
+        } else {
+            const QString temporary = dir.filePath(QStringLiteral(".salvando-%1").arg(n));
+            Write(temporary, saved);
+            QCOMPARE(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        lastSaved[i] = saved;
+        ::usleep(500);
+        tool.waitForFinished(0);
+    }
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY(lastSaved.size() > 100);
+
+    int lost = 0;
+    for (auto it = lastSaved.begin(); it != lastSaved.end(); ++it) {
+        const QByteArray now = Contents(dir.filePath(QStringLiteral("p%1.htm").arg(it.key())));
+        // Either the save stands, or the run read it and compacted it.
+        if (now != it.value() && now != Compacted(it.value()) + "\r\n")
+            ++lost;
+    }
+    QCOMPARE(lost, 0);
+    const int changed = int(err.count("a página mudou durante a compactação"));
+    QCOMPARE(tool.exitCode(), changed > 0 ? 1 : 0);
+    QCOMPARE(int(err.count('\n')), changed);
+}
+
+void CliTest::runsUnderAnAddressSpaceLimit()
+{
+    // Threads reserve address space for their stacks: under a limit that leaves room for only
+    // a few, the run goes on with the threads it could start, and says nothing about it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray page = ShrinkablePage(3000);
+    for (int i = 0; i < 400; ++i)
+        Write(dir.filePath(QStringLiteral("p%1.htm").arg(i)), page);
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {"-c", QStringLiteral("ulimit -v 600000 && exec %1 -q --jobs 64 %2")
+                                                 .arg(ShellQuoted(QStringLiteral(VELTRANO_COMPACT)), ShellQuoted(dir.path()))});
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitCode(), 0);
+    for (int i = 0; i < 400; ++i)
+        QCOMPARE(Contents(dir.filePath(QStringLiteral("p%1.htm").arg(i))), Compacted(page) + "\r\n");
 }
 
 void CliTest::options_data()
@@ -1091,21 +1166,73 @@ void CliTest::unreadablePathIsReportedAndTheRunGoesOn()
     QCOMPARE(run.out, Entry("boa.htm", Compacted(page).size(), page.size()));
 }
 
-void CliTest::failedStandardOutputIsAnError()
+void CliTest::failedWritesAreErrors_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("toStandardError");  // else standard output goes to the full device
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("the filter's page") << QStringList{"--no-scripts", "-"} << false
+                                       << QByteArray("<p>um</p>   \r\n<p>dois</p>");
+    QTest::newRow("the help") << QStringList{"-h"} << false << QByteArray();
+    QTest::newRow("the version") << QStringList{"--version"} << false << QByteArray();
+    QTest::newRow("the result lines") << QStringList{"pagina.htm"} << false << QByteArray();
+    QTest::newRow("the summary") << QStringList{"pagina.htm"} << true << QByteArray();
+}
+
+void CliTest::failedWritesAreErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toStandardError);
+    QFETCH(QByteArray, input);
     if (!QFileInfo::exists("/dev/full"))
         QSKIP("no /dev/full on this machine");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Write(dir.filePath("pagina.htm"), PageNamed("marca"));
     QProcess process;
+    process.setWorkingDirectory(dir.path());
     process.setProgram(QStringLiteral(VELTRANO_COMPACT));
-    process.setArguments({"--no-scripts", "-"});
-    process.setStandardOutputFile("/dev/full");
+    process.setArguments(arguments);
+    if (toStandardError)
+        process.setStandardErrorFile("/dev/full");
+    else
+        process.setStandardOutputFile("/dev/full");
     process.start();
     QVERIFY(process.waitForStarted());
-    process.write("<p>um</p>   \r\n<p>dois</p>");
+    process.write(input);
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY(process.readAllStandardError().contains("erro ao escrever na saída padrão"));
+    if (!toStandardError)
+        QVERIFY(process.readAllStandardError().contains("erro ao escrever na saída padrão"));
+}
+
+void CliTest::linksThatAreNotFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    Write(root.filePath("notas.txt"), PageNamed("texto"));
+    QVERIFY(QFile::link("notas.txt", root.filePath("notas.htm")));
+    // Named on the command line, a link to a text file is left alone, and says why.
+    const Outcome named = Run({"-v", "notas.htm"}, {}, dir.path());
+    QCOMPARE(named.exitCode, 0);
+    QVERIFY2(named.err.contains("notas.htm: ligação simbólica não seguida (leva a um arquivo que não é página)"),
+             named.err.constData());
+    QCOMPARE(Contents(root.filePath("notas.txt")), PageNamed("texto"));
+
+    // A link where the output needs a directory is named as a link, and nothing goes through it.
+    QTemporaryDir elsewhere;
+    QVERIFY(root.mkpath("site/sub") && root.mkpath("saida"));
+    Write(root.filePath("site/sub/a.htm"), PageNamed("a"));
+    QVERIFY(QFile::link(elsewhere.path(), root.filePath("saida/sub")));
+    const Outcome output = Run({"-r", "-o", "saida", "site"}, {}, dir.path());
+    QCOMPARE(output.exitCode, 1);
+    QVERIFY2(output.err.contains("site/sub/a.htm: Erro ao salvar arquivo (não foi possível criar o diretório de "
+                                 "saída: sub é um link simbólico, não um diretório)"),
+             output.err.constData());
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(Contents(root.filePath("site/sub/a.htm")), PageNamed("a"));
 }
 
 void CliTest::pageReachesTheDiskBeforeTheRename()
