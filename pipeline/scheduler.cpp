@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,13 @@ std::size_t BatchThatFits(std::size_t wanted)
     return std::clamp<std::size_t>(std::size_t(spare / 6), 1, wanted);
 }
 
+// Whether the files below `fd` live in memory, where a flush costs nothing.
+bool InMemory(int fd)
+{
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
 // A page on its way: what the pool found and prepared, waiting for its batch's flush.
 struct Task {
     PageResult result;
@@ -127,7 +136,10 @@ public:
         // syncfs also waits for every other program's dirty data on the same disk: on a busy
         // machine it was up to 6x slower than waiting for our own files, and never faster.
         method_ = settings_.flush == FlushMethod::Default ? FlushMethod::FileRanges : settings_.flush;
-        batch_ = BatchThatFits(settings_.batchPages > 0 ? settings_.batchPages : DefaultBatchPages);
+        batch_ = BatchThatFits(settings_.batchPages > 0 ? settings_.batchPages
+                                                        : InMemory(settings_.output.isEmpty() ? root_.get() : output_.get())
+                                                        ? DefaultBatchPagesInMemory
+                                                        : DefaultBatchPages);
         const std::size_t n = listing_.pages.size();
         tasks_.resize(n);
         // The calling thread is one of the jobs: it commits, and helps whenever it waits.
@@ -360,6 +372,9 @@ private:
             result.error = FileError::ReadFailed;
             result.detail = error == ELOOP || error == EXDEV ? QStringLiteral("link que sai do diretório")
                                                              : files::DescribeError(error);
+            // A directory of the listing that became a link since.
+            if (const QByteArray link = LinkOnTheWay(root_.get(), directoryPath); !link.isEmpty())
+                result.detail = LinkInsteadOfDirectory(link);
             return;
         }
         files::OpenedFile opened = files::OpenRegularFileAt(directory.get(), name.constData());
@@ -478,9 +493,7 @@ private:
             Fail(result, files::WriteFailure(error, QStringLiteral("não foi possível criar o diretório de saída")));
             // O_NOFOLLOW refuses a link where a directory is needed, and the error alone says "not a directory".
             if (const QByteArray link = LinkOnTheWay(output_.get(), directoryPath); !link.isEmpty())
-                result.detail = QStringLiteral("não foi possível criar o diretório de saída: %1 é um link simbólico, "
-                                               "não um diretório")
-                                    .arg(QString::fromUtf8(link));
+                result.detail = QStringLiteral("não foi possível criar o diretório de saída: ") + LinkInsteadOfDirectory(link);
             return;
         }
         TemporaryFile temporary;
@@ -496,6 +509,11 @@ private:
         }
         result.copied = !compacted;
         Hold(task, std::move(directory), name, std::move(temporary));
+    }
+
+    static QString LinkInsteadOfDirectory(const QByteArray& link)
+    {
+        return QStringLiteral("%1 é um link simbólico, não um diretório").arg(QString::fromUtf8(link));
     }
 
     // The first step of `relative` below `base` that is a symbolic link, or nothing.
@@ -647,7 +665,7 @@ private:
 
 int DefaultJobs()
 {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, MostDefaultJobs);
 }
 
 std::size_t Summary::results() const

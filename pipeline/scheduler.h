@@ -35,9 +35,14 @@ enum class FlushMethod {
     FileRanges,   // sync_file_range when each file is written, fdatasync of each at the end
 };
 
-// Measured on ext4 and on tmpfs (bench/directory_bench, bench/peers.sh): past these
-// the run got no faster, and below them the hand-offs between threads showed.
+// Measured with bench/peers.sh (SWEEP=1; 2400 pages of 44 KB, 15 cores): on ext4,
+// where each batch's flush of its directories costs a journal commit, batches of 256
+// to 512 pages ran fastest; on tmpfs, where a flush costs nothing, batches of 32 to 64
+// kept the pool busiest, and larger ones only held pages back.
 inline constexpr std::size_t DefaultBatchPages = 256;
+inline constexpr std::size_t DefaultBatchPagesInMemory = 32;
+// On both, 12 threads beat 15 and 30: past that, the hand-offs cost more than they bring.
+inline constexpr int MostDefaultJobs = 12;
 
 struct RunSettings {
     PageSettings page;       // what becomes of each page; its line end is always appended
@@ -49,10 +54,10 @@ struct RunSettings {
     // and RunFile writes this file; the input is never touched.
     QByteArray output;
     FlushMethod flush = FlushMethod::Default;
-    std::size_t batchPages = 0;  // pages per flush; 0: DefaultBatchPages
+    std::size_t batchPages = 0;  // pages per flush; 0: the default for the file system written to
 };
 
-// The pool's size when the settings leave it to the run.
+// The pool's size when the settings leave it to the run: one thread a core, at most MostDefaultJobs.
 int DefaultJobs();
 
 struct Summary {
