@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/compaction.h"
+#include "files/page_file.h"
 #include "pipeline/page_result.h"
 
 #include <QString>
@@ -19,8 +20,8 @@
 
 namespace veltrano::pipeline {
 
-// The largest page that is compacted (64000, not 65536).
-inline constexpr std::int64_t MaxPageSize = 64000;
+// The largest page that is compacted: the largest that the editor opens.
+inline constexpr std::int64_t MaxPageSize = files::MaxPageFileSize;
 
 struct PageSettings {
     CompactionOptions options;  // the form, as the options dialog derives it

@@ -682,7 +682,8 @@ void PipelineTest::oneFlushPerBatch_data()
 void PipelineTest::oneFlushPerBatch()
 {
     // Counts the syncs of a run of 40 pages (37 of them shrink) in batches of 16: one
-    // directory fsync a batch, and no page synced twice.
+    // directory fsync a batch, and no page synced twice; and the threads: the pool of
+    // four jobs starts three for the whole run, the calling thread being the fourth.
     QFETCH(QString, method);
     QFETCH(int, syncfs);
     QFETCH(int, fdatasync);
@@ -692,7 +693,7 @@ void PipelineTest::oneFlushPerBatch()
     for (int k = 0; k < 40; ++k)
         Write(dir.filePath(QStringLiteral("p%1.htm").arg(k, 2, 10, QLatin1Char('0'))), k < 3 ? Joined : Loose);
     const QString log = dir.filePath("../chamadas-" + QFileInfo(dir.path()).fileName());
-    QStringList arguments{"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync",
+    QStringList arguments{"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync,clone,clone3",
                           QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--batch", "16", "--jobs", "4"};
     if (!method.isEmpty())
         arguments << "--flush" << method;
@@ -705,6 +706,7 @@ void PipelineTest::oneFlushPerBatch()
     QCOMPARE(calls.count(" fsync("), 3);
     QCOMPARE(calls.count("fdatasync("), fdatasync);
     QCOMPARE(calls.count(" sync("), 0);
+    QCOMPARE(calls.count("clone(") + calls.count("clone3("), 3);
     QCOMPARE(Contents(dir.filePath("p39.htm")), Joined);
 }
 
