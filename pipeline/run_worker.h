@@ -1,4 +1,4 @@
-// The window's side of a directory run: the scheduler on a worker thread.
+// The progress window's worker: a directory run on a thread of its own.
 #pragma once
 
 #include "pipeline/listing.h"
@@ -13,7 +13,7 @@
 
 namespace veltrano::pipeline {
 
-// The window's side: RunDirectory on a worker thread, its results as queued signals.
+// RunListing on a worker thread, its results as queued signals.
 //
 //   auto* worker = new DirectoryRunWorker(root, settings);
 //   worker->moveToThread(thread);

@@ -83,6 +83,11 @@ std::size_t BatchThatFits(std::size_t wanted)
     return std::clamp<std::size_t>(std::size_t(spare / 6), 1, wanted);
 }
 
+int DefaultJobs()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, MostDefaultJobs);
+}
+
 // Whether the files below `fd` live in memory, where a flush costs nothing.
 bool InMemory(int fd)
 {
@@ -155,7 +160,6 @@ public:
                 break;
             }
         }
-        summary_.threads = pool.size();
 
         std::size_t begin = 0;
         while (begin < n) {
@@ -662,11 +666,6 @@ private:
 };
 
 }  // namespace
-
-int DefaultJobs()
-{
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, MostDefaultJobs);
-}
 
 std::size_t Summary::results() const
 {

@@ -48,7 +48,7 @@ struct RunSettings {
     PageSettings page;       // what becomes of each page; its line end is always appended
     bool recursive = false;  // descend into subdirectories (not hidden ones; links to directories are not followed)
     bool dryRun = false;     // decide everything, write nothing
-    int jobs = 0;            // threads that do the work, the calling one among them; 0: DefaultJobs()
+    int jobs = 0;            // threads that do the work, the calling one among them; 0: one a core, at most MostDefaultJobs
     // Empty: in place. Otherwise RunDirectory mirrors the tree into this directory
     // (every page goes there, compacted when that is shorter, as it was otherwise)
     // and RunFile writes this file; the input is never touched.
@@ -57,9 +57,6 @@ struct RunSettings {
     std::size_t batchPages = 0;  // pages per flush; 0: the default for the file system written to
 };
 
-// The pool's size when the settings leave it to the run: one thread a core, at most MostDefaultJobs.
-int DefaultJobs();
-
 struct Summary {
     std::size_t pages = 0;                       // pages listed
     std::size_t byStatus[PageStatusCount] = {};  // results by PageStatus
@@ -67,7 +64,6 @@ struct Summary {
     std::uint64_t bytesAfter = 0;                // lengthNow of every result
     bool cancelled = false;                      // `cancelled` was seen: later pages were not started
     bool stopped = false;                        // onResult asked to stop
-    std::size_t threads = 0;                     // threads the pool could start, the calling one not counted
     files::FileResult listing;                   // why the directory could not be listed, if it could not
 
     std::size_t count(PageStatus status) const { return byStatus[int(status)]; }
