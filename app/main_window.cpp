@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "pipeline/decision.h"
 #include "platform/help_viewer.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
@@ -198,8 +199,9 @@ void MainWindow::compactCurrentPage()
         std::optional<platform::WaitPointer> wait;
         if (page.size() > WaitCursorThreshold)
             wait.emplace();
-        const std::string compacted = CompactPage(page, options);
-        if (compacted.size() < page.size()) {
+        const pipeline::PageDecision decision = pipeline::DecidePage(page, pipeline::PageSettings::ForEditor(options));
+        if (decision.status == pipeline::PageStatus::Rewritten) {
+            const std::string& compacted = decision.bytes;
             if (!pageCommands_->fileLoaded()) {
                 pageTextBox_->replacePageBytes(compacted);
             } else {

@@ -3,7 +3,8 @@
 #include "app/status_strip.h"
 #include "engine/compaction.h"
 #include "platform/page_editor.h"
-#include "platform/page_files.h"
+#include "files/page_file.h"
+#include "pipeline/decision.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
 
@@ -90,15 +91,15 @@ void PageCommands::open()
         return;
 
     // The whole file is read, or refused, before anything in the window changes.
-    platform::ReadResult read = platform::ReadPageFile(*chosen, platform::MaxPageFileSize);
+    files::ReadResult read = files::ReadPageFile(*chosen, files::MaxPageFileSize);
     switch (read.error) {
-    case platform::FileError::None:
+    case files::FileError::None:
         break;
-    case platform::FileError::NotFound:
+    case files::FileError::NotFound:
         // A new name: an empty page that the first Salvar creates.
         read.bytes.clear();
         break;
-    case platform::FileError::TooLarge:
+    case files::FileError::TooLarge:
         platform::Tell(window_, ShortTitle,
                        QStringLiteral("Este arquivo é maior que 64 kb, não pode ser aberto pelo programa."));
         return;
@@ -137,8 +138,8 @@ bool PageCommands::saveAs()
 
 bool PageCommands::savePage()
 {
-    const platform::FileResult written =
-        platform::ReplacePageFile(currentFile_, editor_->pageBytes() + editor_->lineEnd());
+    // The line end the page had when it was opened, which a joined result no longer shows.
+    const files::FileResult written = files::ReplacePageFile(currentFile_, editor_->pageBytes() + editor_->lineEnd());
     if (!written.ok()) {
         platform::Tell(window_, AppTitle, QStringLiteral("Erro ao salvar arquivo"));
         return false;

@@ -1,8 +1,10 @@
 #include "batch/compact_directory.h"
 
 #include "batch/directory_chooser.h"
-#include "batch/pipeline.h"
 #include "batch/progress_window.h"
+#include "pipeline/listing.h"
+#include "pipeline/result_texts.h"
+#include "pipeline/run_worker.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
 
@@ -137,7 +139,7 @@ private:
         showCurrent(result.index + 1);
     }
 
-    void askToContinue(const pipeline::PageResult&)
+    void askToContinue(const pipeline::PageResult& failed)
     {
         // After Cancelar the run stops anyway: there is nothing left to ask.
         if (!progress_ || stopped_ || cancelRequested_) {
@@ -146,7 +148,11 @@ private:
         }
         // The failed page's entry is in the list before the question.
         progress_->Refresh();
-        if (platform::AskToContinue(progress_, AppTitle, SaveQuestionText)) {
+        // The question keeps its words; which page, and why, go beneath it.
+        QString why = pipeline::DisplayName(failed.relativePath);
+        if (!failed.detail.isEmpty())
+            why += QStringLiteral(": ") + failed.detail;
+        if (platform::AskToContinue(progress_, AppTitle, SaveQuestionText, why)) {
             worker_->answer(true);
             return;
         }
@@ -216,7 +222,7 @@ void CompactDirectory(QWidget* mainWindow, const PageDeclarations& declarations)
     }
 
     pipeline::RunSettings settings;
-    settings.options = DeriveCompactionOptions(declarations);
+    settings.page.options = DeriveCompactionOptions(declarations);
     DirectoryRun run(mainWindow, std::move(listing), settings);
     run.exec();
 }

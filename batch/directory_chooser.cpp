@@ -1,6 +1,6 @@
 #include "batch/directory_chooser.h"
 
-#include "batch/pipeline.h"
+#include "pipeline/result_texts.h"
 #include "platform/window_services.h"
 #include "windows/program_texts.h"
 

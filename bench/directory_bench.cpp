@@ -1,7 +1,7 @@
 // The directory run without its windows, through the pipeline the window and the
 // command-line tool use: 2000 pages of about 30 KB in a temporary directory, each
 // form with each way of flushing a batch, and the dry run (no write) beside them.
-#include "batch/pipeline.h"
+#include "pipeline/scheduler.h"
 #include "engine/compaction.h"
 #include "page_generator.h"
 
@@ -52,7 +52,7 @@ void DirectoryRun(benchmark::State& state)
 {
     using veltrano::pipeline::FlushMethod;
     veltrano::pipeline::RunSettings settings;
-    settings.options = {.keepLineBreaks = state.range(0) == 0, .removeQuotes = state.range(0) == 2};
+    settings.page.options = {.keepLineBreaks = state.range(0) == 0, .removeQuotes = state.range(0) == 2};
     settings.flush = state.range(1) == 0 ? FlushMethod::FileRanges : FlushMethod::SyncFs;
     settings.dryRun = state.range(1) == 2;
     // On the disk of the working directory, not a tmpfs: the syncs must be real.

@@ -1,20 +1,26 @@
 #!/bin/sh
-# A directory run in place and durable against Debian's minify writing the same
-# pages elsewhere without any sync, in the same run, on fresh copies of one
-# directory of pages: wall time of each, the ratio, and the syncs per page.
+# A directory run in place and durable, side by side in one run with its floor
+# (cp -r of the same pages and one sync -f) and with Debian's minify writing the
+# same pages elsewhere without any sync, on fresh copies of one directory of
+# pages, in each place given: wall time of each, the ratios against the targets,
+# and the syncs per page. With SWEEP=1 it also times the pipeline over job counts
+# and batch sizes, which is how the defaults were chosen.
 #
-#   bench/peers.sh [BUILD_DIR] [PAGES_DIR] [RUNS]
+#   bench/peers.sh [BUILD_DIR] [PAGES_DIR] [RUNS] [PLACE]...
 #
 # BUILD_DIR (default build) holds cli/veltrano-compact, tests/pipeline/pipeline_runner
 # and bench/veltrano-bench-pages, preferably from a Release build. PAGES_DIR is
-# the directory of pages to copy (default: 2400 generated pages of 30 to 57 KB).
-# Each command runs RUNS times (default 5) on a fresh copy; the median counts.
-# minify is installed here with apt-get when it is missing.
+# the directory of pages to copy (default, or "-": 2400 generated pages of 30 to
+# 57 KB). Each command runs RUNS times (default 5) on a fresh copy; the median
+# counts. Each PLACE is a directory the copies go under (default: /var/tmp, a real
+# disk here, and /dev/shm, memory). minify is installed with apt-get when missing.
 set -eu
 
 build=${1:-build}
-pages=${2:-}
+pages=${2:--}
 runs=${3:-5}
+shift $(($# < 3 ? $# : 3))
+places=${*:-/var/tmp /dev/shm}
 tool=$build/cli/veltrano-compact
 runner=$build/tests/pipeline/pipeline_runner
 generator=$build/bench/veltrano-bench-pages
@@ -34,23 +40,27 @@ if ! command -v strace >/dev/null 2>&1; then
     exit 2
 fi
 
-# On the same disk as the pages, so that the syncs are real.
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/veltrano-peers.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+source_dir=$(mktemp -d "${TMPDIR:-/var/tmp}/veltrano-pages.XXXXXX")
+work=
+cleanup() {
+    rm -rf "$source_dir"
+    if [ -n "$work" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT INT TERM
 
-if [ -z "$pages" ]; then
+if [ "$pages" = "-" ]; then
     if [ ! -x "$generator" ]; then
         echo "peers.sh: no PAGES_DIR given and $generator is missing" >&2
         exit 2
     fi
-    mkdir "$work/generated" "$work/pages"
-    "$generator" "$work/generated" 48
+    mkdir "$source_dir/generated" "$source_dir/pages"
+    "$generator" "$source_dir/generated" 48
     n=0
     while [ "$n" -lt 2400 ]; do
-        cp "$work/generated/$(printf 'pagina-%04d.htm' $((n % 48)))" "$work/pages/$(printf 'p-%04d.htm' "$n")"
+        cp "$source_dir/generated/$(printf 'pagina-%04d.htm' $((n % 48)))" "$source_dir/pages/$(printf 'p-%04d.htm' "$n")"
         n=$((n + 1))
     done
-    pages=$work/pages
+    pages=$source_dir/pages
 fi
 count=$(find "$pages" -type f -iname '*.ht*' | wc -l)
 bytes=$(find "$pages" -type f -iname '*.ht*' -exec cat {} + | wc -c)
@@ -59,25 +69,28 @@ now() { date +%s%N; }
 
 fresh_copy() {
     rm -rf "$work/run"
-    mkdir -p "$work/run/out"
+    mkdir -p "$work/run"
     cp -r "$pages" "$work/run/in"
     sync
 }
 
 # Runs "$@" RUNS times, each on a fresh copy in $work/run/in (output, if any, in
-# $work/run/out), and prints the median in nanoseconds.
+# $work/run/out, which does not exist yet), and prints the median in nanoseconds.
+# veltrano-compact's exit code 3 (a page kept by --verify) is no failure here.
 median_time() {
     : >"$work/times"
     r=0
     while [ "$r" -lt "$runs" ]; do
         fresh_copy
         start=$(now)
-        if ! "$@" >/dev/null 2>"$work/errors"; then
-            echo "peers.sh: failed: $*" >&2
+        status=0
+        "$@" >/dev/null 2>"$work/errors" || status=$?
+        end=$(now)
+        if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+            echo "peers.sh: failed ($status): $*" >&2
             cat "$work/errors" >&2
             exit 1
         fi
-        end=$(now)
         echo $((end - start)) >>"$work/times"
         r=$((r + 1))
     done
@@ -101,30 +114,61 @@ syncs() {
 # The commands, by name, as words that strace can run too.
 command_of() {
     case $1 in
+        floor) echo "sh -c 'cp -r $work/run/in $work/run/out && sync -f $work/run/out'" ;;
         minify) echo "minify -r -o $work/run/out/ $work/run/in/" ;;
         compact) echo "$tool --no-scripts $work/run/in" ;;
-        syncfs) echo "$runner --no-scripts --flush syncfs $work/run/in" ;;
-        ranges) echo "$runner --no-scripts --flush ranges $work/run/in" ;;
-        dry) echo "$runner --no-scripts --dry-run $work/run/in" ;;
+        jobs1) echo "$tool --no-scripts --jobs 1 $work/run/in" ;;
+        verify) echo "$tool --no-scripts --verify $work/run/in" ;;
+        output) echo "$tool --no-scripts -o $work/run/out $work/run/in" ;;
+        sweep:*) echo "$runner --no-scripts --jobs $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
     esac
 }
 # shellcheck disable=SC2046 # the words are split on purpose
-run() { $(command_of "$1"); }
+run() { eval "$(command_of "$1")"; }
 
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "MISSED") }'; }
 
 echo "pages: $count files, $bytes bytes, copied from $pages; median of $runs runs; $(nproc) cores"
-minify_ns=$(median_time run minify)
-printf '  %-52s %7s s\n' "minify -r -o OUT/ DIR (no sync)" "$(seconds "$minify_ns")"
-for entry in "veltrano-compact --no-scripts DIR|compact" \
-             "pipeline runner, sync_file_range + fdatasync (default)|ranges" \
-             "pipeline runner, syncfs once a batch|syncfs" \
-             "pipeline runner, --dry-run (reads and compacts only)|dry"; do
-    label=${entry%%|*}
-    command=${entry#*|}
-    ns=$(median_time run "$command")
-    printf '  %-52s %7s s  %5sx minify  syncs %s\n' "$label" "$(seconds "$ns")" "$(ratio "$minify_ns" "$ns")" \
-        "$(syncs "$command")"
+for place in $places; do
+    work=$(mktemp -d "$place/veltrano-peers.XXXXXX")
+    echo "in $place ($(df -T "$place" | awk 'NR == 2 { print $2 }')):"
+    floor_ns=$(median_time run floor)
+    printf '  %-44s %7s s\n' "cp -r DIR OUT && sync -f OUT (the floor)" "$(seconds "$floor_ns")"
+    minify_ns=$(median_time run minify)
+    printf '  %-44s %7s s  %5sx the floor\n' "minify -r -o OUT/ DIR (no sync)" "$(seconds "$minify_ns")" \
+        "$(ratio "$minify_ns" "$floor_ns")"
+    compact_ns=
+    for entry in "veltrano-compact DIR (in place, durable)|compact" \
+                 "veltrano-compact --jobs 1 DIR|jobs1" \
+                 "veltrano-compact --verify DIR|verify" \
+                 "veltrano-compact -o OUT DIR|output"; do
+        label=${entry%%|*}
+        command=${entry#*|}
+        ns=$(median_time run "$command")
+        if [ -z "$compact_ns" ]; then compact_ns=$ns; fi
+        case $command in jobs1) jobs1_ns=$ns ;; verify) verify_ns=$ns ;; esac
+        printf '  %-44s %7s s  %5sx the floor  %5sx minify  syncs %s\n' "$label" "$(seconds "$ns")" \
+            "$(ratio "$ns" "$floor_ns")" "$(ratio "$ns" "$minify_ns")" "$(syncs "$command")"
+    done
+    echo "  targets: in place at most 2x the floor: $(ratio "$compact_ns" "$floor_ns")x, $(verdict "$(ratio "$compact_ns" "$floor_ns")" 2);" \
+         "faster than minify: $(ratio "$compact_ns" "$minify_ns")x, $(verdict "$(ratio "$compact_ns" "$minify_ns")" 1);" \
+         "default jobs not slower than --jobs 1: $(ratio "$compact_ns" "$jobs1_ns")x, $(verdict "$(ratio "$compact_ns" "$jobs1_ns")" 1);" \
+         "--verify at most 2x: $(ratio "$verify_ns" "$compact_ns")x, $(verdict "$(ratio "$verify_ns" "$compact_ns")" 2)"
+    if [ "${SWEEP:-0}" = 1 ]; then
+        echo "  pipeline runner in place, seconds by jobs (rows) and pages per batch (columns):"
+        printf '  %6s' jobs
+        for batch in 32 64 128 256 512 1024; do printf ' %7s' "$batch"; done
+        echo
+        for jobs in 1 2 4 8 12 15 30; do
+            printf '  %6s' "$jobs"
+            for batch in 32 64 128 256 512 1024; do
+                printf ' %7s' "$(seconds "$(median_time run "sweep:$jobs:$batch")")"
+            done
+            echo
+        done
+    fi
+    rm -rf "$work"
+    work=
 done
-echo "targets: in place and durable faster than minify (ratio above 1); at most one flush per batch"

@@ -1,10 +1,10 @@
 // veltrano-compact: the directory run of the program, for scripts and build pipelines.
-#include "batch/pipeline.h"
 #include "cli/command_line.h"
 #include "cli/report.h"
 #include "engine/compaction.h"
-#include "platform/page_files.h"
-#include "verify/verify.h"
+#include "pipeline/decision.h"
+#include "pipeline/listing.h"
+#include "pipeline/scheduler.h"
 
 #include <QByteArray>
 
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace veltrano::cli;
+
 namespace pipeline = veltrano::pipeline;
 
 // Set by the first Ctrl+C: no page starts after it, the batch under way is finished, and the
@@ -44,6 +45,17 @@ extern "C" void Interrupt(int signal)
 void Print(std::FILE* stream, std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Whether everything written to standard output and standard error reached them:
+// fflush can succeed while the stream holds an error (a full disk, /dev/full).
+bool WrittenOut()
+{
+    const bool out = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!out)
+        Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
+    const bool err = std::fflush(stderr) == 0 && !std::ferror(stderr);
+    return out && err;
 }
 
 std::string ToStd(const QByteArray& bytes)
@@ -165,17 +177,14 @@ class Run {
 public:
     explicit Run(const Settings& settings) : settings_(settings), report_(settings.verbosity)
     {
-        run_.options = veltrano::DeriveCompactionOptions(settings.declarations);
+        run_.page.options = veltrano::DeriveCompactionOptions(settings.declarations);
+        run_.page.sizeLimit = settings.sizeLimit;
+        run_.page.verify = settings.verify;
         run_.recursive = settings.recursive;
         run_.dryRun = settings.dryRun;
-        run_.sizeLimit = settings.sizeLimit;
         run_.jobs = settings.jobs;
         if (settings.output)
             run_.output = *settings.output;
-        if (settings.verify)
-            run_.verify = [](std::string_view original, std::string_view compacted) {
-                return veltrano::FindFirstDifference(original, compacted);
-            };
     }
 
     // Compacts every path in turn and says how it went as the exit code.
@@ -226,10 +235,8 @@ public:
         if (interrupted)
             report_.Say("Compactação Interrompida.");
         report_.Finish();
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
+        if (!WrittenOut())
             return SomeFileFailed;
-        }
         if (interrupted)
             return Interrupted;
         if (report_.anyFailed())
@@ -274,8 +281,8 @@ private:
             pipeline::PageResult missing;
             missing.relativePath = path;
             missing.status = pipeline::PageStatus::Failed;
-            missing.error = error == ENOENT ? veltrano::platform::FileError::NotFound
-                                            : veltrano::platform::FileError::ReadFailed;
+            missing.error = error == ENOENT ? veltrano::files::FileError::NotFound
+                                            : veltrano::files::FileError::ReadFailed;
             missing.detail = error == ENOENT ? QStringLiteral("arquivo não encontrado")
                                              : QString::fromLocal8Bit(std::strerror(error));
             report_.Page(path, missing);
@@ -284,27 +291,24 @@ private:
         report_.Page(path, pipeline::RunFile(path, run_));
     }
 
-    // Writes exactly what a file holding the input would hold after the run. The page is
-    // read in blocks and joined once, so that at most two copies of it are ever held.
+    // Writes exactly what a file holding the input would hold after the run: the page
+    // goes through the same decision as a page of a directory. It is read in blocks and
+    // joined once, so that at most two copies of it are ever held.
     int CompactStandardInput()
     {
-        const std::size_t limit = settings_.sizeLimit ? std::size_t(veltrano::platform::MaxPageFileSize) : SIZE_MAX;
+        // One byte past the limit is enough for the decision to see that the page is too large.
+        const std::size_t limit = run_.page.sizeLimit ? std::size_t(pipeline::MaxPageSize) + 1 : SIZE_MAX;
         constexpr std::size_t BlockSize = std::size_t(1) << 20;
         std::vector<std::string> blocks;
         std::size_t size = 0;
-        bool overLimit = false;
         for (;;) {
-            std::string block(BlockSize, '\0');
+            std::string block(std::min(BlockSize, limit - size), '\0');
             const std::size_t got = std::fread(block.data(), 1, block.size(), stdin);
             block.resize(got);
             size += got;
             if (got > 0)
                 blocks.push_back(std::move(block));
-            if (size > limit) {
-                overLimit = true;
-                break;
-            }
-            if (got < BlockSize)
+            if (got == 0 || size >= limit || std::feof(stdin) || std::ferror(stdin))
                 break;
         }
         auto readFailed = [] {
@@ -313,18 +317,6 @@ private:
         };
         if (std::ferror(stdin))
             return readFailed();
-        if (overLimit) {
-            // Too large to compact, so it passes through as it is, without holding all of it.
-            for (const std::string& block : blocks)
-                Print(stdout, block);
-            blocks.clear();
-            std::string chunk(BlockSize, '\0');
-            while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin))
-                Print(stdout, std::string_view(chunk.data(), got));
-            if (std::ferror(stdin))
-                return readFailed();
-            return Flushed();
-        }
         std::string input;
         if (blocks.size() == 1) {
             input = std::move(blocks.front());
@@ -335,33 +327,35 @@ private:
         }
         blocks.clear();
 
-        std::string result;
-        try {
-            result = veltrano::CompactPage(input, run_.options);
-        } catch (const std::exception&) {
-            Print(stderr, std::string(ProgramName) + ": -: Ocorreu um erro. (não foi possível compactar)\n");
-            return SomeFileFailed;
-        }
-        // The same rule as for a file: only what would be written, the page's line end included, counts.
-        const std::string lineEnd(veltrano::PageLineEnd(input));
-        if (result.size() + lineEnd.size() < input.size()) {
+        pipeline::PageSettings page = run_.page;
+        page.appendLineEnd = true;
+        pipeline::PageDecision decision = pipeline::DecidePage(input, page);
+        pipeline::PageResult result;
+        result.relativePath = "-";
+        result.status = decision.status;
+        result.detail = decision.detail;
+        result.lengthBefore = input.size();
+        report_.Filtered(result);
+        if (decision.status == pipeline::PageStatus::Rewritten) {
             std::string().swap(input);
-            Print(stdout, result);
-            Print(stdout, lineEnd);
+            Print(stdout, decision.bytes);
         } else {
-            std::string().swap(result);
+            // Left as it was: it passes through, and a page too large to compact without being held whole.
+            std::string().swap(decision.bytes);
             Print(stdout, input);
+            if (decision.status == pipeline::PageStatus::TooLarge) {
+                std::string chunk(BlockSize, '\0');
+                while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin))
+                    Print(stdout, std::string_view(chunk.data(), got));
+                if (std::ferror(stdin))
+                    return readFailed();
+            }
         }
-        return Flushed();
-    }
-
-    int Flushed()
-    {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            Print(stderr, std::string(ProgramName) + ": erro ao escrever na saída padrão\n");
+        if (!WrittenOut())
             return SomeFileFailed;
-        }
-        return Success;
+        if (decision.status == pipeline::PageStatus::Failed)
+            return SomeFileFailed;
+        return decision.status == pipeline::PageStatus::NotVerified ? SomePageNotVerified : Success;
     }
 
     const Settings& settings_;
@@ -377,10 +371,10 @@ int main(int argc, char** argv)
     switch (parsed.action) {
     case Parsed::Help:
         Print(stdout, HelpText);
-        return std::fflush(stdout) == 0 ? Success : SomeFileFailed;
+        return WrittenOut() ? Success : SomeFileFailed;
     case Parsed::Version:
         Print(stdout, VersionText);
-        return std::fflush(stdout) == 0 ? Success : SomeFileFailed;
+        return WrittenOut() ? Success : SomeFileFailed;
     case Parsed::Error:
         Print(stderr, std::string(ProgramName) + ": " + parsed.error + "\n" +
                           "Tente 'veltrano-compact --help' para mais informações.\n");

@@ -95,7 +95,7 @@ std::size_t TerminalColumns()
 
 std::string_view FailureWhat(const PageResult& result)
 {
-    using platform::FileError;
+    using files::FileError;
     switch (result.error) {
     case FileError::NotWritable:
     case FileError::WriteFailed:
@@ -134,15 +134,35 @@ void Report::Page(const QByteArray& name, const PageResult& result)
     bytesBefore_ += result.lengthBefore;
     bytesAfter_ += result.lengthNow();
 
-    const std::string shown = ToStd(name);
+    // A page that was not written gets no result line: its figure would claim a gain.
+    if (Explain(ToStd(name), result) && verbosity_ != Verbosity::Quiet) {
+        pipeline::PageResult named = result;
+        named.relativePath = name;
+        QByteArray line = pipeline::ResultLine(named);
+        line += '\n';
+        if (holdLines_)
+            heldLines_.append(line.constData(), std::size_t(line.size()));
+        else
+            Write(stdout, std::string_view(line.constData(), std::size_t(line.size())));
+    }
+    MaybeDraw();
+}
+
+void Report::Filtered(const PageResult& result)
+{
+    ++byStatus_[int(result.status)];
+    Explain("-", result);
+}
+
+bool Report::Explain(const std::string& shown, const PageResult& result)
+{
+    const QByteArray name = QByteArray::fromStdString(shown);
     switch (result.status) {
     case PageStatus::Failed:
         failed_ = true;
         WriteError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
                    (result.detail.isEmpty() ? "" : " (" + result.detail.toStdString() + ")") + "\n");
-        // A page that was not written gets no result line: its figure would claim a gain.
-        MaybeDraw();
-        return;
+        return false;
     case PageStatus::NotVerified:
         // Always said: the page was kept because the compaction would have changed what it is.
         WriteError(std::string(ProgramName) + ": " + shown +
@@ -163,18 +183,7 @@ void Report::Page(const QByteArray& name, const PageResult& result)
     case PageStatus::Rewritten:
         break;
     }
-
-    if (verbosity_ != Verbosity::Quiet) {
-        pipeline::PageResult named = result;
-        named.relativePath = name;
-        QByteArray line = pipeline::ResultLine(named);
-        line += '\n';
-        if (holdLines_)
-            heldLines_.append(line.constData(), std::size_t(line.size()));
-        else
-            Write(stdout, std::string_view(line.constData(), std::size_t(line.size())));
-    }
-    MaybeDraw();
+    return true;
 }
 
 void Report::Refused(const QByteArray& name, std::string_view why)

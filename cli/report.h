@@ -3,8 +3,9 @@
 // stderr is a terminal, and the summary at the end.
 #pragma once
 
-#include "batch/pipeline.h"
 #include "cli/command_line.h"
+#include "pipeline/page_result.h"
+#include "pipeline/result_texts.h"
 
 #include <QByteArray>
 
@@ -26,6 +27,9 @@ public:
     void Listed(std::size_t pages, std::uint64_t bytes);
     // One page's result, under `name`, the name its result line shows.
     void Page(const QByteArray& name, const pipeline::PageResult& result);
+    // The filter's page: its reason or error, without a result line, since standard
+    // output holds the page itself; it counts in no summary.
+    void Filtered(const pipeline::PageResult& result);
     // A named file refused before anything was read.
     void Refused(const QByteArray& name, std::string_view why);
     // An error that belongs to no page; shown even when quiet.
@@ -45,6 +49,8 @@ private:
 
     std::size_t count(pipeline::PageStatus status) const { return byStatus_[int(status)]; }
     void WriteError(std::string_view line);
+    // Says why a page ended as it did; false when it gets no result line.
+    bool Explain(const std::string& shown, const pipeline::PageResult& result);
     void Reason(const QByteArray& name, std::string_view reason, const QString& detail);
     void MaybeDraw();
     void Draw();

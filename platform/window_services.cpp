@@ -206,10 +206,12 @@ void SetDefaultPointer()
 static QMessageBox::StandardButton AskWith(QWidget* parent, const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton,
-                                           QMessageBox::StandardButton escapeButton)
+                                           QMessageBox::StandardButton escapeButton,
+                                           const QString& informative = {})
 {
     QMessageBox box(QMessageBox::Warning, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
     box.setDefaultButton(defaultButton);
     box.setEscapeButton(escapeButton);
     return QMessageBox::StandardButton(box.exec());
@@ -220,9 +222,10 @@ void Tell(QWidget* parent, const QString& title, const QString& text)
     AskWith(parent, title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool AskToContinue(QWidget* parent, const QString& title, const QString& text)
+bool AskToContinue(QWidget* parent, const QString& title, const QString& text, const QString& informative)
 {
-    return AskWith(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No)
+    return AskWith(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No,
+                   informative)
         == QMessageBox::Yes;
 }
 

@@ -72,7 +72,8 @@ void PlaceRow(const QList<RowLabel>& row, int gap);
 void Tell(QWidget* parent, const QString& title, const QString& text);
 
 // Asks whether to go on: Sim answers true; Não, Escape and closing the box false.
-bool AskToContinue(QWidget* parent, const QString& title, const QString& text);
+// `informative` goes beneath the question, in smaller words (what failed, and why).
+bool AskToContinue(QWidget* parent, const QString& title, const QString& text, const QString& informative = {});
 
 // What to do with a page that has changes nobody saved.
 enum class UnsavedChoice { Save, Discard, Stay };

@@ -7,7 +7,7 @@
 #include "../page_generator.h"
 #include "batch/compact_directory.h"
 #include "batch/directory_chooser.h"
-#include "batch/pipeline.h"
+#include "pipeline/scheduler.h"
 #include "batch/progress_window.h"
 
 #include <QApplication>
@@ -75,7 +75,7 @@ double WindowRun(QWidget* mainWindow, const QDir& dir, int count)
 double PipelineRun(const QDir& dir, int count)
 {
     veltrano::pipeline::RunSettings settings;
-    settings.options = veltrano::DeriveCompactionOptions({});
+    settings.page.options = veltrano::DeriveCompactionOptions({});
     std::size_t results = 0;
     QElapsedTimer clock;
     clock.start();

@@ -34,6 +34,7 @@ struct ShownMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool waitPointer = false;  // whether the hourglass was up while the box was shown
+    QString informative;       // the smaller text beneath the main one
 
     // The exclamation icon with an OK button, or with Sim and Não.
     bool isNotice() const { return icon == QMessageBox::Warning && buttons == QMessageBox::Ok; }
@@ -59,7 +60,8 @@ public:
             if (!box || box == answered_)
                 return;
             answered_ = box;
-            shown.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), WaitPointerShown()});
+            shown.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), WaitPointerShown(),
+                             box->informativeText()});
             if (onShown)
                 onShown(shown.back());
             QMessageBox::StandardButton answer = QMessageBox::Ok;

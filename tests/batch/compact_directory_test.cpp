@@ -720,6 +720,19 @@ void CompactDirectoryTest::failedWrite()
     // No leftovers of the refused writes beside the pages.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), names);
 
+    // The question keeps its words and names the page and the cause beneath them.
+    QStringList causes;
+    for (const ShownMessage& message : messages_->shown)
+        if (message.text == SaveQuestion)
+            causes << message.informative;
+    if (how == "full") {
+        QCOMPARE(causes.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(causes[i].startsWith(names[i] + QStringLiteral(": ")) && causes[i].contains(QStringLiteral("disco cheio")),
+                     qPrintable(causes[i]));
+    } else {
+        QCOMPARE(causes, QStringList{QStringLiteral("b.htm: arquivo protegido contra gravação")});
+    }
     if (how == "full") {
         QCOMPARE(messages_->texts(), (QStringList{SaveQuestion, SaveQuestion, SaveQuestion, SomeFailed}));
         QCOMPARE(entries, (QStringList{"a.htm\tnão gravado", "b.htm\tnão gravado", "c.htm\tnão gravado"}));

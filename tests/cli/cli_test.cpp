@@ -199,6 +199,10 @@ class CliTest : public QObject {
 private slots:
     void standardInput_data();
     void standardInput();
+    void filterDecidesLikeARun_data();
+    void filterDecidesLikeARun();
+    void noSaveIsLost();
+    void runsUnderAnAddressSpaceLimit();
     void options_data();
     void options();
     void directoryRewritesOnlyShorterPages();
@@ -228,7 +232,9 @@ private slots:
     void writeProtectedFileIsReportedAndKept();
     void hardLinkedPageIsNotSplit();
     void unreadablePathIsReportedAndTheRunGoesOn();
-    void failedStandardOutputIsAnError();
+    void failedWritesAreErrors_data();
+    void failedWritesAreErrors();
+    void linksThatAreNotFollowed();
     void pageReachesTheDiskBeforeTheRename();
 };
 
@@ -246,9 +252,9 @@ void CliTest::standardInput_data()
         << QStringList{"-"} << QByteArray("<p>x</p>  ") << QByteArray("<p>x</p>  ");
     QTest::newRow("result one byte shorter but longer with its CR LF: input unchanged")
         << QStringList{"--no-scripts", "-"} << QByteArray("<p>x</p> ") << QByteArray("<p>x</p> ");
-    QTest::newRow("NUL, lone CR, Ctrl-Z and high bytes pass through; the LF ends a line")
-        << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\0\r\x1a\n\xff\xe9</strong>", 23)
-        << QByteArray("<b>\0\r\x1a \xff\xe9</b>\n", 14);
+    QTest::newRow("lone CR, Ctrl-Z and high bytes pass through; the LF ends a line")
+        << QStringList{"--no-scripts", "-"} << QByteArray("<strong>\r\x1a\n\xff\xe9</strong>")
+        << QByteArray("<b>\r\x1a \xff\xe9</b>\n");
     QTest::newRow("an LF page ends with LF") << QStringList{"--no-scripts", "-"} << QByteArray("<p>a  \n<p>b")
                                              << QByteArray("<p>a <p>b\n");
     QTest::newRow("an LF page kept line by line")
@@ -271,6 +277,121 @@ void CliTest::standardInput()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, output);
+}
+
+void CliTest::filterDecidesLikeARun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray nul("<p>\0</p>   \r\n<p>x</p>   \r\n", 25);
+    // The start of a real gzip stream of a page.
+    const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3)\xb0\xab\xb0\xd1\x07\x92\x00   \r\n   \r\n", 30);
+    const QByteArray openTextarea = "<p>x</p>   \r\n<textarea>abc";
+    QTest::newRow("NUL byte: passes through, the reason with -v")
+        << QStringList{"-v", "--no-scripts", "-"} << nul << nul << 0 << QByteArray("-: não é uma página (contém um byte nulo)");
+    QTest::newRow("gzip data: passes through, the reason with -v")
+        << QStringList{"-v", "--no-scripts", "-"} << gzip << gzip << 0 << QByteArray("-: não é uma página (é um arquivo gzip)");
+    QTest::newRow("NUL byte without -v: passes through quietly")
+        << QStringList{"--no-scripts", "-"} << nul << nul << 0 << QByteArray();
+    QTest::newRow("--verify -: a page that verifies is compacted")
+        << QStringList{"--verify", "--no-scripts", "-"} << QByteArray("<p>um</p>   \r\n<p>dois</p>")
+        << QByteArray("<p>um</p><p>dois</p>\r\n") << 0 << QByteArray();
+    QTest::newRow("--verify -: the line end would enter an open textarea, so the page stays")
+        << QStringList{"--verify", "--no-scripts", "-"} << openTextarea << openTextarea << 3
+        << QByteArray("-: não passou na verificação e ficou como estava");
+    QTest::newRow("without --verify the same page is compacted")
+        << QStringList{"--no-scripts", "-"} << openTextarea << QByteArray("<p>x</p><textarea>abc\r\n") << 0
+        << QByteArray();
+}
+
+void CliTest::filterDecidesLikeARun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    const Outcome run = Run(arguments, input);
+    QCOMPARE(run.out, output);
+    QCOMPARE(run.exitCode, exitCode);
+    if (said.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(said), run.err.constData());
+}
+
+void CliTest::noSaveIsLost()
+{
+    // This process saves pages while the tool compacts them: half in place, half by
+    // writing a new file and renaming it over the page, as editors do.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int count = 3000;
+    const QByteArray original = ShrinkablePage(20000);
+    for (int i = 0; i < count; ++i)
+        Write(dir.filePath(QStringLiteral("p%1.htm").arg(i)), original);
+
+    QProcess tool;
+    tool.start(QStringLiteral(VELTRANO_COMPACT), {"-q", dir.path()});
+    QVERIFY(tool.waitForStarted());
+    QMap<int, QByteArray> lastSaved;
+    quint32 seed = 18;
+    for (int n = 0; tool.state() != QProcess::NotRunning; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        const int i = int((seed >> 8) % count);
+        const QString path = dir.filePath(QStringLiteral("p%1.htm").arg(i));
+        const QByteArray saved = "<p>salvo " + QByteArray::number(n) + "</p>   \r\n" + original;
+        if (n % 2 == 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(saved), saved.size());
+        } else {
+            const QString temporary = dir.filePath(QStringLiteral(".salvando-%1").arg(n));
+            Write(temporary, saved);
+            QCOMPARE(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        lastSaved[i] = saved;
+        ::usleep(500);
+        tool.waitForFinished(0);
+    }
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY(lastSaved.size() > 100);
+
+    int lost = 0;
+    for (auto it = lastSaved.begin(); it != lastSaved.end(); ++it) {
+        const QByteArray now = Contents(dir.filePath(QStringLiteral("p%1.htm").arg(it.key())));
+        // Either the save stands, or the run read it and compacted it.
+        if (now != it.value() && now != Compacted(it.value()) + "\r\n")
+            ++lost;
+    }
+    QCOMPARE(lost, 0);
+    const int changed = int(err.count("a página mudou durante a compactação"));
+    QCOMPARE(tool.exitCode(), changed > 0 ? 1 : 0);
+    QCOMPARE(int(err.count('\n')), changed);
+}
+
+void CliTest::runsUnderAnAddressSpaceLimit()
+{
+    // Threads reserve address space for their stacks: under a limit that leaves room for only
+    // a few, the run goes on with the threads it could start, and says nothing about it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray page = ShrinkablePage(3000);
+    for (int i = 0; i < 400; ++i)
+        Write(dir.filePath(QStringLiteral("p%1.htm").arg(i)), page);
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {"-c", QStringLiteral("ulimit -v 600000 && exec %1 -q --jobs 64 %2")
+                                                 .arg(ShellQuoted(QStringLiteral(VELTRANO_COMPACT)), ShellQuoted(dir.path()))});
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitCode(), 0);
+    for (int i = 0; i < 400; ++i)
+        QCOMPARE(Contents(dir.filePath(QStringLiteral("p%1.htm").arg(i))), Compacted(page) + "\r\n");
 }
 
 void CliTest::options_data()
@@ -727,23 +848,26 @@ void CliTest::verifyAcceptsEveryStructurePage()
     for (const QString& name : names)
         Write(dir.filePath(name), Contents(pages.filePath(name)));
 
+    // The page that ends inside an open pre would get the line end written after it in its
+    // content: in the joined forms, where its last line loses that break, it stays as it was.
+    const QString endsInsidePre = form.isEmpty() ? QString() : QStringLiteral("termina-em-pre.htm");
     const Outcome run = Run(QStringList{"--verify", "-v"} << form << ".", {}, dir.path());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, endsInsidePre.isEmpty() ? 0 : 3);
     const std::optional<Figures> figures = SummaryOf(run.err);
     QVERIFY2(figures, run.err.constData());
-    QCOMPARE(figures->notVerified, 0);
+    QCOMPARE(figures->notVerified, endsInsidePre.isEmpty() ? 0 : 1);
     QCOMPARE(figures->seen, names.size());
     qint64 shorter = 0;
     for (const QString& name : names) {
         const QByteArray original = Contents(pages.filePath(name));
         const QByteArray result = Compacted(original, declarations) + "\r\n";
-        const bool written = result.size() < original.size();
+        const bool written = result.size() < original.size() && name != endsInsidePre;
         shorter += written;
         QCOMPARE(Contents(dir.filePath(name)), written ? result : original);
     }
     QVERIFY(shorter > 0);
     QCOMPARE(figures->compacted, shorter);
-    QCOMPARE(figures->notShorter, names.size() - shorter);
+    QCOMPARE(figures->notShorter, names.size() - shorter - figures->notVerified);
 }
 
 void CliTest::verifyKeepsWhatCompactionWouldBreak()
@@ -1046,21 +1170,73 @@ void CliTest::unreadablePathIsReportedAndTheRunGoesOn()
     QCOMPARE(run.out, Entry("boa.htm", Compacted(page).size(), page.size()));
 }
 
-void CliTest::failedStandardOutputIsAnError()
+void CliTest::failedWritesAreErrors_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("toStandardError");  // else standard output goes to the full device
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("the filter's page") << QStringList{"--no-scripts", "-"} << false
+                                       << QByteArray("<p>um</p>   \r\n<p>dois</p>");
+    QTest::newRow("the help") << QStringList{"-h"} << false << QByteArray();
+    QTest::newRow("the version") << QStringList{"--version"} << false << QByteArray();
+    QTest::newRow("the result lines") << QStringList{"pagina.htm"} << false << QByteArray();
+    QTest::newRow("the summary") << QStringList{"pagina.htm"} << true << QByteArray();
+}
+
+void CliTest::failedWritesAreErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toStandardError);
+    QFETCH(QByteArray, input);
     if (!QFileInfo::exists("/dev/full"))
         QSKIP("no /dev/full on this machine");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Write(dir.filePath("pagina.htm"), PageNamed("marca"));
     QProcess process;
+    process.setWorkingDirectory(dir.path());
     process.setProgram(QStringLiteral(VELTRANO_COMPACT));
-    process.setArguments({"--no-scripts", "-"});
-    process.setStandardOutputFile("/dev/full");
+    process.setArguments(arguments);
+    if (toStandardError)
+        process.setStandardErrorFile("/dev/full");
+    else
+        process.setStandardOutputFile("/dev/full");
     process.start();
     QVERIFY(process.waitForStarted());
-    process.write("<p>um</p>   \r\n<p>dois</p>");
+    process.write(input);
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY(process.readAllStandardError().contains("erro ao escrever na saída padrão"));
+    if (!toStandardError)
+        QVERIFY(process.readAllStandardError().contains("erro ao escrever na saída padrão"));
+}
+
+void CliTest::linksThatAreNotFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    Write(root.filePath("notas.txt"), PageNamed("texto"));
+    QVERIFY(QFile::link("notas.txt", root.filePath("notas.htm")));
+    // Named on the command line, a link to a text file is left alone, and says why.
+    const Outcome named = Run({"-v", "notas.htm"}, {}, dir.path());
+    QCOMPARE(named.exitCode, 0);
+    QVERIFY2(named.err.contains("notas.htm: ligação simbólica não seguida (leva a um arquivo que não é página)"),
+             named.err.constData());
+    QCOMPARE(Contents(root.filePath("notas.txt")), PageNamed("texto"));
+
+    // A link where the output needs a directory is named as a link, and nothing goes through it.
+    QTemporaryDir elsewhere;
+    QVERIFY(root.mkpath("site/sub") && root.mkpath("saida"));
+    Write(root.filePath("site/sub/a.htm"), PageNamed("a"));
+    QVERIFY(QFile::link(elsewhere.path(), root.filePath("saida/sub")));
+    const Outcome output = Run({"-r", "-o", "saida", "site"}, {}, dir.path());
+    QCOMPARE(output.exitCode, 1);
+    QVERIFY2(output.err.contains("site/sub/a.htm: Erro ao salvar arquivo (não foi possível criar o diretório de "
+                                 "saída: sub é um link simbólico, não um diretório)"),
+             output.err.constData());
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(Contents(root.filePath("site/sub/a.htm")), PageNamed("a"));
 }
 
 void CliTest::pageReachesTheDiskBeforeTheRename()

@@ -5,7 +5,8 @@
 //                   [-r] [-o OUTPUT] [--dry-run] [--no-size-limit] DIRECTORY
 //
 // One result line a page on standard output, flushed at once.
-#include "batch/pipeline.h"
+#include "pipeline/result_texts.h"
+#include "pipeline/scheduler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
         const std::string_view argument = argv[i];
         const auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
         if (argument == "--no-scripts")
-            settings.options.keepLineBreaks = false;
+            settings.page.options.keepLineBreaks = false;
         else if (argument == "--jobs")
             settings.jobs = std::atoi(value());
         else if (argument == "--batch")
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
         else if (argument == "--dry-run")
             settings.dryRun = true;
         else if (argument == "--no-size-limit")
-            settings.sizeLimit = false;
+            settings.page.sizeLimit = false;
         else
             directory = argv[i];
     }

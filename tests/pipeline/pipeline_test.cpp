@@ -1,4 +1,9 @@
-#include "batch/pipeline.h"
+#include "files/page_file.h"
+#include "files/temporary_file.h"
+#include "pipeline/listing.h"
+#include "pipeline/result_texts.h"
+#include "pipeline/run_worker.h"
+#include "pipeline/scheduler.h"
 #include "tests/support/files.h"
 #include "tests/support/write_block.h"
 
@@ -35,7 +40,7 @@ const QByteArray Joined = QByteArray::fromStdString(veltrano::CompactPage(Loose.
 RunSettings Joining()
 {
     RunSettings settings;
-    settings.options.keepLineBreaks = false;
+    settings.page.options.keepLineBreaks = false;
     return settings;
 }
 
@@ -148,7 +153,7 @@ private slots:
     void nonUtf8Names();
     void outputDirectoryMirrorsTheTree();
     void dryRunWritesNothing();
-    void verifyHookCanRefuse();
+    void verifyChecksTheBytesWritten();
     void singleFile();
     void oneFlushPerBatch_data();
     void oneFlushPerBatch();
@@ -173,6 +178,10 @@ void PipelineTest::whichNamesArePages_data()
     QTest::newRow("hidden page") << QByteArray(".oculta.htm") << false;
     QTest::newRow("text file") << QByteArray("notas.txt") << false;
     QTest::newRow("our temporary file") << QByteArray(".veltrano-1-0123456789abcdef-01234567.tmp") << false;
+    QTest::newRow("mixed case") << QByteArray("Page.hTmL") << true;
+    QTest::newRow("ht with a digit") << QByteArray("a.ht5") << true;
+    QTest::newRow("ht without a dot") << QByteArray("html") << false;
+    QTest::newRow(".h alone") << QByteArray("header.h") << false;
 }
 
 void PipelineTest::whichNamesArePages()
@@ -273,7 +282,7 @@ void PipelineTest::decisions()
     QTemporaryDir dir;
     Write(dir.filePath("p.htm"), content);
     RunSettings settings = Joining();
-    settings.sizeLimit = sizeLimit;
+    settings.page.sizeLimit = sizeLimit;
     const Collected run = RunAll(dir.path(), settings);
     QCOMPARE(run.results.size(), 1u);
     QCOMPARE(run.results[0].status, status);
@@ -289,7 +298,7 @@ void PipelineTest::secondRunChangesNothing()
         Write(dir.filePath(QStringLiteral("p%1.htm").arg(k)), Loose + QByteArray(k, ' '));
     for (const bool keepLineBreaks : {false, true}) {
         RunSettings settings;
-        settings.options.keepLineBreaks = keepLineBreaks;
+        settings.page.options.keepLineBreaks = keepLineBreaks;
         RunAll(dir.path(), settings);
         const struct stat before = Stat(dir.filePath("p7.htm"));
         const QByteArray content = Contents(dir.filePath("p7.htm"));
@@ -328,11 +337,13 @@ void PipelineTest::symbolicLinks()
     const QDir root(dir.path());
     QVERIFY(root.mkpath("dados"));
     Write(root.filePath("a.htm"), Loose);
-    Write(root.filePath("dados/modelo.txt"), Loose);
+    Write(root.filePath("dados/modelo.htm"), Loose);
+    Write(root.filePath("dados/notas.txt"), Loose);
     Write(outsideDir.filePath("notas.txt"), Loose);
     QCOMPARE(::chmod(QFile::encodeName(outsideDir.filePath("notas.txt")).constData(), 0600), 0);
     QVERIFY(QFile::link("a.htm", root.filePath("b-para-a.htm")));
-    QVERIFY(QFile::link("dados/modelo.txt", root.filePath("modelo.htm")));
+    QVERIFY(QFile::link("dados/modelo.htm", root.filePath("modelo.htm")));
+    QVERIFY(QFile::link("dados/notas.txt", root.filePath("notas.htm")));
     QVERIFY(QFile::link("modelo.htm", root.filePath("outro-modelo.htm")));
     QVERIFY(QFile::link(outsideDir.filePath("notas.txt"), root.filePath("evil.htm")));
     QVERIFY(QFile::link("../" + QFileInfo(outsideDir.path()).fileName() + "/notas.txt", root.filePath("relativo.htm")));
@@ -344,6 +355,8 @@ void PipelineTest::symbolicLinks()
     QCOMPARE(run.at("b-para-a.htm").status, PageStatus::LinkSkipped);
     QCOMPARE(run.at("modelo.htm").status, PageStatus::Rewritten);
     QCOMPARE(run.at("outro-modelo.htm").status, PageStatus::LinkSkipped);
+    QCOMPARE(run.at("notas.htm").status, PageStatus::LinkSkipped);
+    QCOMPARE(run.at("notas.htm").detail, QStringLiteral("leva a um arquivo que não é página"));
     QCOMPARE(run.at("evil.htm").status, PageStatus::LinkSkipped);
     QCOMPARE(run.at("evil.htm").detail, QStringLiteral("link que sai do diretório"));
     QCOMPARE(run.at("relativo.htm").status, PageStatus::LinkSkipped);
@@ -351,9 +364,10 @@ void PipelineTest::symbolicLinks()
     QCOMPARE(run.at("quebrado.htm").status, PageStatus::LinkSkipped);
 
     // The followed link stays a link, and its target is replaced in its own directory.
-    QCOMPARE(QFileInfo(root.filePath("modelo.htm")).symLinkTarget(), root.filePath("dados/modelo.txt"));
-    QCOMPARE(Contents(root.filePath("dados/modelo.txt")), Joined);
-    QCOMPARE(Entries(root.filePath("dados")), QStringList{"modelo.txt"});
+    QCOMPARE(QFileInfo(root.filePath("modelo.htm")).symLinkTarget(), root.filePath("dados/modelo.htm"));
+    QCOMPARE(Contents(root.filePath("dados/modelo.htm")), Joined);
+    QCOMPARE(Contents(root.filePath("dados/notas.txt")), Loose);
+    QCOMPARE(Entries(root.filePath("dados")), (QStringList{"modelo.htm", "notas.txt"}));
     QCOMPARE(Contents(outsideDir.filePath("notas.txt")), Loose);
     QCOMPARE(Stat(outsideDir.filePath("notas.txt")).st_mode & 07777, mode_t(0600));
     QCOMPARE(Contents(root.filePath("a.htm")), Joined);
@@ -428,7 +442,7 @@ void PipelineTest::keepsOwnerModeAndAttributes()
     QCOMPARE(Run("getfacl", {"-c", plain}), plainAcl);
 
     // The single-page save keeps them the same way.
-    QVERIFY(veltrano::platform::ReplacePageFile(page, "<p>salvo</p>\r\n").ok());
+    QVERIFY(veltrano::files::ReplacePageFile(page, "<p>salvo</p>\r\n").ok());
     QCOMPARE(Stat(page).st_uid, uid_t(1234));
     QCOMPARE(Run("getfacl", {"-c", page}), aclBefore);
     QCOMPARE(Run("getfattr", {"-d", "-m", "-", "--absolute-names", page}), xattrsBefore);
@@ -469,7 +483,7 @@ void PipelineTest::hardLinkedPageIsLeftAsItWas()
     const Collected run = RunAll(dir.path());
     const PageResult result = run.at("p.htm");
     QCOMPARE(result.status, PageStatus::Failed);
-    QCOMPARE(result.error, veltrano::platform::FileError::NotKept);
+    QCOMPARE(result.error, veltrano::files::FileError::NotKept);
     QVERIFY(result.detail.contains(QStringLiteral("mais de um vínculo")));
     QVERIFY(!result.written());
     QCOMPARE(ResultLine(result), QByteArray("p.htm\tnão gravado"));
@@ -478,7 +492,7 @@ void PipelineTest::hardLinkedPageIsLeftAsItWas()
     // A hard-linked page that would not shrink is no failure.
     QCOMPARE(run.at("q.htm").status, PageStatus::NotShorter);
     // Salvar refuses to split it as well.
-    QCOMPARE(veltrano::platform::ReplacePageFile(page, "x").error, veltrano::platform::FileError::NotKept);
+    QCOMPARE(veltrano::files::ReplacePageFile(page, "x").error, veltrano::files::FileError::NotKept);
     QCOMPARE(Contents(page), Loose);
 }
 
@@ -623,22 +637,21 @@ void PipelineTest::dryRunWritesNothing()
     QCOMPARE(Entries(dir.path()), QStringList{"p.htm"});
 }
 
-void PipelineTest::verifyHookCanRefuse()
+void PipelineTest::verifyChecksTheBytesWritten()
 {
+    // The line end written after the page would land inside the open textarea.
+    const QByteArray openTextarea = "<p>x</p>   \r\n<textarea>abc";
     QTemporaryDir dir;
     Write(dir.filePath("a.htm"), Loose);
-    Write(dir.filePath("b.htm"), Loose + " ");
+    Write(dir.filePath("b.htm"), openTextarea);
     RunSettings settings = Joining();
-    settings.verify = [](std::string_view original, std::string_view) -> std::optional<std::string> {
-        if (original.ends_with(' '))
-            return "texto diferente";
-        return std::nullopt;
-    };
+    settings.page.verify = true;
     const Collected run = RunAll(dir.path(), settings);
     QCOMPARE(run.at("a.htm").status, PageStatus::Rewritten);
+    QCOMPARE(Contents(dir.filePath("a.htm")), Joined);
     QCOMPARE(run.at("b.htm").status, PageStatus::NotVerified);
-    QCOMPARE(run.at("b.htm").detail, QStringLiteral("texto diferente"));
-    QCOMPARE(Contents(dir.filePath("b.htm")), Loose + " ");
+    QVERIFY(!run.at("b.htm").detail.isEmpty());
+    QCOMPARE(Contents(dir.filePath("b.htm")), openTextarea);
 }
 
 void PipelineTest::singleFile()
@@ -676,7 +689,8 @@ void PipelineTest::oneFlushPerBatch_data()
 void PipelineTest::oneFlushPerBatch()
 {
     // Counts the syncs of a run of 40 pages (37 of them shrink) in batches of 16: one
-    // directory fsync a batch, and no page synced twice.
+    // directory fsync a batch, and no page synced twice; and the threads: the pool of
+    // four jobs starts three for the whole run, the calling thread being the fourth.
     QFETCH(QString, method);
     QFETCH(int, syncfs);
     QFETCH(int, fdatasync);
@@ -686,7 +700,7 @@ void PipelineTest::oneFlushPerBatch()
     for (int k = 0; k < 40; ++k)
         Write(dir.filePath(QStringLiteral("p%1.htm").arg(k, 2, 10, QLatin1Char('0'))), k < 3 ? Joined : Loose);
     const QString log = dir.filePath("../chamadas-" + QFileInfo(dir.path()).fileName());
-    QStringList arguments{"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync",
+    QStringList arguments{"-f", "-qq", "-o", log, "-e", "trace=fsync,fdatasync,syncfs,sync,msync,clone,clone3",
                           QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--batch", "16", "--jobs", "4"};
     if (!method.isEmpty())
         arguments << "--flush" << method;
@@ -699,6 +713,7 @@ void PipelineTest::oneFlushPerBatch()
     QCOMPARE(calls.count(" fsync("), 3);
     QCOMPARE(calls.count("fdatasync("), fdatasync);
     QCOMPARE(calls.count(" sync("), 0);
+    QCOMPARE(calls.count("clone(") + calls.count("clone3("), 3);
     QCOMPARE(Contents(dir.filePath("p39.htm")), Joined);
 }
 
@@ -716,10 +731,10 @@ void PipelineTest::killedRunLeavesEveryPageOldOrNew()
     // Not ours: the wrong check, and a right one whose process still runs (this one).
     const QString foreign = dir.filePath(".veltrano-1-0123456789abcdef-00000000.tmp");
     Write(foreign, "alheio");
-    veltrano::platform::TemporaryFile live;
+    veltrano::files::TemporaryFile live;
     {
         const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(veltrano::platform::TemporaryFile::Create(fd, &live).ok());
+        QVERIFY(veltrano::files::TemporaryFile::Create(fd, &live).ok());
         // The descriptor stays open for `live`, which removes itself at the end.
     }
     const QString liveName = QString::fromLatin1(live.name());

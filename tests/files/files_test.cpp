@@ -1,4 +1,6 @@
-#include "platform/page_files.h"
+#include "files/descriptors.h"
+#include "files/page_file.h"
+#include "files/temporary_file.h"
 #include "tests/support/files.h"
 #include "tests/support/write_block.h"
 
@@ -19,9 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(veltrano::platform::FileError)
+Q_DECLARE_METATYPE(veltrano::files::FileError)
 
-using namespace veltrano::platform;
+using namespace veltrano::files;
 
 namespace {
 
@@ -78,8 +80,6 @@ class PageFilesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void pagePattern_data();
-    void pagePattern();
 
     void pageFileSize();
     void readPageFile_data();
@@ -101,35 +101,6 @@ private slots:
     void temporaryNamesAreProvablyOurs();
     void leftoversOfADeadProcessAreRemoved();
 };
-
-void PageFilesTest::pagePattern_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("htm") << "index.htm" << true;
-    QTest::newRow("html") << "index.html" << true;
-    QTest::newRow("htx") << "form.htx" << true;
-    QTest::newRow("capitals") << "INDEX.HTM" << true;
-    QTest::newRow("mixed case") << "Page.hTmL" << true;
-    QTest::newRow("bare .ht") << "a.ht" << true;
-    QTest::newRow("backup after the page's extension") << "copy.html.bak" << false;
-    QTest::newRow("compressed page") << "index.html.gz" << false;
-    QTest::newRow("editor backup") << "index.htm~" << false;
-    QTest::newRow("hidden page") << ".index.htm" << false;
-    QTest::newRow("ht with a digit") << "a.ht5" << true;
-    QTest::newRow("our temporary file") << ".veltrano-12-0123456789abcdef-00000000.tmp" << false;
-    QTest::newRow("txt") << "notes.txt" << false;
-    QTest::newRow("ht without a dot") << "html" << false;
-    QTest::newRow(".h alone") << "header.h" << false;
-}
-
-void PageFilesTest::pagePattern()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, matches);
-    const QByteArray bytes = QFile::encodeName(name);
-    QCOMPARE(IsPageName(std::string_view(bytes.constData(), std::size_t(bytes.size()))), matches);
-}
 
 void PageFilesTest::pageFileSize()
 {
@@ -428,7 +399,6 @@ void PageFilesTest::temporaryNamesAreProvablyOurs()
         QVERIFY(TemporaryFile::Create(fd, &temporary).ok());
         const std::string name = temporary.name().toStdString();
         QVERIFY(IsOurTemporaryName(name));
-        QVERIFY(!IsPageName(name));
         std::string forged = name;
         forged[forged.size() - 5] = forged[forged.size() - 5] == '0' ? '1' : '0';
         QVERIFY(!IsOurTemporaryName(forged));
@@ -471,4 +441,4 @@ void PageFilesTest::leftoversOfADeadProcessAreRemoved()
 }
 
 QTEST_GUILESS_MAIN(PageFilesTest)
-#include "page_files_test.moc"
+#include "files_test.moc"
