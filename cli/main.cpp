@@ -128,7 +128,9 @@ std::optional<std::string> CheckOutput(const QByteArray& input, const QByteArray
     struct stat inputInfo, outputInfo;
     const Kind inputKind = KindOf(input, &inputInfo);
     const Kind outputKind = KindOf(output, &outputInfo);
-    const std::string shown = "'" + ToStd(output) + "'";
+    std::string shown = "'";
+    shown += ToStd(output);
+    shown += '\'';
     if (inputKind == Kind::Missing)
         return std::nullopt;  // the run itself reports the missing input
     if (inputKind == Kind::Directory && outputKind == Kind::Other)

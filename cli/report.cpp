@@ -232,7 +232,9 @@ void Report::MaybeDraw()
 
 void Report::Draw()
 {
-    std::string line = "\r" + FitColumns(ProgressText(), TerminalColumns() - 1) + "\x1b[K";
+    std::string line = "\r";
+    line += FitColumns(ProgressText(), TerminalColumns() - 1);
+    line += "\x1b[K";
     if (!heldLines_.empty()) {
         Erase();
         Write(stdout, heldLines_);
