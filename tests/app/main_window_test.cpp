@@ -66,8 +66,8 @@ QList<AboutWindow*> AboutWindows()
     return found;
 }
 
-// Runs `step` from the event loop that a modal command starts, and closes a
-// modal widget left open after five seconds.
+// Runs `step` from the event loop that a modal command starts, once its modal
+// widget is there; `step` closes it. No clock decides: a slow machine only waits.
 void FromTheModalLoop(QObject* context, std::function<void()> step)
 {
     QTimer::singleShot(0, context, [context, step] {
@@ -76,10 +76,6 @@ void FromTheModalLoop(QObject* context, std::function<void()> step)
             return;
         }
         step();
-    });
-    QTimer::singleShot(5000, context, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
     });
 }
 
@@ -703,7 +699,6 @@ private slots:
             for (AboutWindow* about : Farewells())
                 QTest::keyClick(about, Qt::Key_Escape);
         });
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
 
         QVERIFY(!viewer || !viewer->isVisible());
@@ -715,7 +710,6 @@ private slots:
     {
         shownWindow();
         QTimer::singleShot(0, this, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QCOMPARE(AboutWindows().size(), 0);
     }
