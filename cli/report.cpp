@@ -117,17 +117,17 @@ Report::Report(Verbosity verbosity)
 
 Report::~Report()
 {
-    Erase();
+    erase();
 }
 
-void Report::Listed(std::size_t pages, std::uint64_t bytes)
+void Report::listed(std::size_t pages, std::uint64_t bytes)
 {
     total_ += pages;
     totalBytes_ += bytes;
-    MaybeDraw();
+    maybeDraw();
 }
 
-void Report::Page(const QByteArray& name, const PageResult& result)
+void Report::page(const QByteArray& name, const PageResult& result)
 {
     ++done_;
     ++byStatus_[int(result.status)];
@@ -138,27 +138,27 @@ void Report::Page(const QByteArray& name, const PageResult& result)
     switch (result.status) {
     case PageStatus::Failed:
         failed_ = true;
-        WriteError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
+        writeError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
                    (result.detail.isEmpty() ? "" : " (" + result.detail.toStdString() + ")") + "\n");
         // A page that was not written gets no result line: its figure would claim a gain.
-        MaybeDraw();
+        maybeDraw();
         return;
     case PageStatus::NotVerified:
         // Always said: the page was kept because the compaction would have changed what it is.
-        WriteError(std::string(ProgramName) + ": " + shown +
+        writeError(std::string(ProgramName) + ": " + shown +
                    ": não passou na verificação e ficou como estava: " + result.detail.toStdString() + "\n");
         break;
     case PageStatus::NotShorter:
-        Reason(name, "não ficaria menor", result.detail);
+        reason(name, "não ficaria menor", result.detail);
         break;
     case PageStatus::TooLarge:
-        Reason(name, "tem mais de 64000 bytes", result.detail);
+        reason(name, "tem mais de 64000 bytes", result.detail);
         break;
     case PageStatus::NotAPage:
-        Reason(name, "não é uma página", result.detail);
+        reason(name, "não é uma página", result.detail);
         break;
     case PageStatus::LinkSkipped:
-        Reason(name, "ligação simbólica não seguida", result.detail);
+        reason(name, "ligação simbólica não seguida", result.detail);
         break;
     case PageStatus::Rewritten:
         break;
@@ -174,52 +174,52 @@ void Report::Page(const QByteArray& name, const PageResult& result)
         else
             Write(stdout, std::string_view(line.constData(), std::size_t(line.size())));
     }
-    MaybeDraw();
+    maybeDraw();
 }
 
-void Report::Refused(const QByteArray& name, std::string_view why)
+void Report::refused(const QByteArray& name, std::string_view why)
 {
     ++done_;
     ++byStatus_[int(PageStatus::NotAPage)];
     failed_ = true;
-    WriteError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
+    writeError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
 }
 
-void Report::Error(const QByteArray& path, std::string_view what, std::string_view detail)
+void Report::error(const QByteArray& path, std::string_view what, std::string_view detail)
 {
     failed_ = true;
-    WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
+    writeError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
                (detail.empty() ? "" : " (" + std::string(detail) + ")") + "\n");
 }
 
-void Report::Say(std::string_view what)
+void Report::say(std::string_view what)
 {
-    WriteError(std::string(ProgramName) + ": " + std::string(what) + "\n");
+    writeError(std::string(ProgramName) + ": " + std::string(what) + "\n");
 }
 
-void Report::Notice(const QByteArray& path, std::string_view what)
+void Report::notice(const QByteArray& path, std::string_view what)
 {
     if (verbosity_ != Verbosity::Quiet)
-        WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) + "\n");
+        writeError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) + "\n");
 }
 
-void Report::Reason(const QByteArray& name, std::string_view reason, const QString& detail)
+void Report::reason(const QByteArray& name, std::string_view reason, const QString& detail)
 {
     if (verbosity_ != Verbosity::Verbose)
         return;
-    WriteError(ToStd(name) + ": " + std::string(reason) +
+    writeError(ToStd(name) + ": " + std::string(reason) +
                (detail.isEmpty() ? "" : " (" + detail.toStdString() + ")") + "\n");
 }
 
-void Report::WriteError(std::string_view line)
+void Report::writeError(std::string_view line)
 {
     // The progress line is taken away first, so that the message stands on a line of its own;
     // the next redraw brings the progress line back below it.
-    Erase();
+    erase();
     Write(stderr, line);
 }
 
-void Report::MaybeDraw()
+void Report::maybeDraw()
 {
     if (!progress_)
         return;
@@ -227,16 +227,16 @@ void Report::MaybeDraw()
     if (drawn_ && now - lastDraw_ < RedrawInterval)
         return;
     lastDraw_ = now;
-    Draw();
+    draw();
 }
 
-void Report::Draw()
+void Report::draw()
 {
     std::string line = "\r";
-    line += FitColumns(ProgressText(), TerminalColumns() - 1);
+    line += FitColumns(progressText(), TerminalColumns() - 1);
     line += "\x1b[K";
     if (!heldLines_.empty()) {
-        Erase();
+        erase();
         Write(stdout, heldLines_);
         heldLines_.clear();
         std::fflush(stdout);
@@ -246,7 +246,7 @@ void Report::Draw()
     drawn_ = true;
 }
 
-void Report::Erase()
+void Report::erase()
 {
     if (!heldLines_.empty() || drawn_) {
         if (drawn_)
@@ -260,7 +260,7 @@ void Report::Erase()
     }
 }
 
-std::string Report::ProgressText() const
+std::string Report::progressText() const
 {
     const auto elapsed = Clock::now() - start_;
     const std::size_t total = std::max(total_, done_);
@@ -277,7 +277,7 @@ std::string Report::ProgressText() const
     return text;
 }
 
-std::string Report::SummaryText() const
+std::string Report::summaryText() const
 {
     // A count and its words, in the singular for one.
     auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
@@ -298,12 +298,12 @@ std::string Report::SummaryText() const
     return text;
 }
 
-void Report::Finish()
+void Report::finish()
 {
-    Erase();
+    erase();
     std::fflush(stdout);
     if (verbosity_ != Verbosity::Quiet)
-        Write(stderr, SummaryText());
+        Write(stderr, summaryText());
 }
 
 }  // namespace veltrano::cli

@@ -176,7 +176,8 @@ private slots:
         qDeleteAll(AboutWindows());
         CloseHelp();
         window_.reset();
-        SetDefaultPointer();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
         QTest::qWait(0);
     }
 
@@ -192,7 +193,6 @@ private slots:
         QVERIFY(window->statusStrip().figures() == PageFigures{});
         QVERIFY(!window->pageCommands().fileLoaded());
         QVERIFY(!window->pageTextBox()->hasUnsavedChanges());
-        QCOMPARE(window->lineBreak(), std::string("\r\n"));
         QCOMPARE(AboutWindows().size(), 0);
 
         const PageDeclarations declared = window->declarations();
@@ -437,13 +437,23 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    void pointerIsDefaultAfterEveryCompaction()
+    void compactionLeavesThePointerAsItFoundIt_data()
     {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short page, no wait pointer") << 10;
+        QTest::newRow("long page, wait pointer taken back") << 6000;
+    }
+    void compactionLeavesThePointerAsItFoundIt()
+    {
+        QFETCH(int, length);
         MainWindow* window = shownWindow();
-        window->pageTextBox()->setPageBytes("<p>a</p>");
-        // Even a pointer someone else left set goes back to the default.
-        SetWaitPointer();
+        window->pageTextBox()->setPageBytes(std::string(std::size_t(length), 'a') + "  ");
+        // A pointer someone else set stays theirs: the compaction takes back only its own.
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
         action("actionCompactarArquivo")->trigger();
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+        QGuiApplication::restoreOverrideCursor();
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 

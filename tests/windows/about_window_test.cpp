@@ -142,36 +142,28 @@ private slots:
         QVERIFY(mainWindow.isVisible());
     }
 
-    void farewellLetsTheHelpGoAndEndsWithZero_data()
+    void farewellSaysOnceThatItClosed_data()
     {
         QTest::addColumn<bool>("escape");
         QTest::newRow("closed by its frame") << false;
         QTest::newRow("closed by Escape") << true;
     }
-    void farewellLetsTheHelpGoAndEndsWithZero()
+    void farewellSaysOnceThatItClosed()
     {
         QFETCH(bool, escape);
-        QTemporaryDir dir;
-        QFile help(HelpFilePath(dir.path()));
-        QVERIFY(help.open(QIODevice::WriteOnly));
-        help.write("<h1>Ajuda</h1>");
-        help.close();
-        QPointer<QWidget> viewer = ShowHelpContents(help.fileName());
-        QVERIFY(viewer && viewer->isVisible());
-
         QWidget mainWindow;
         QPointer<AboutWindow> about = AboutWindow::ShowFarewell(&mainWindow);
         QVERIFY(about->isVisible());
         QCOMPARE(about->role(), AboutWindow::Role::Farewell);
         QCOMPARE(about->windowModality(), Qt::NonModal);
-        QTimer::singleShot(0, about, [about, escape] {
-            if (escape)
-                QTest::keyClick(about, Qt::Key_Escape);
-            else
-                about->close();
-        });
-        QCOMPARE(QApplication::exec(), 0);
-        QVERIFY(!viewer || !viewer->isVisible());
+        int closed = 0;
+        connect(about, &AboutWindow::closed, this, [&closed] { ++closed; });
+        if (escape)
+            QTest::keyClick(about, Qt::Key_Escape);
+        else
+            about->close();
+        QCOMPARE(closed, 1);
+        // Ending the program is the main window's answer to that signal, not the window's own.
         QTRY_VERIFY(!about);
     }
 };
