@@ -2,7 +2,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -179,8 +181,8 @@ void Report::page(const QByteArray& name, const PageResult& result)
 
 void Report::refused(const QByteArray& name, std::string_view why)
 {
-    ++done_;
-    ++byStatus_[int(PageStatus::NotAPage)];
+    // Not a page, so not a page seen: the summary counts it apart.
+    ++refused_;
     failed_ = true;
     writeError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
 }
@@ -268,34 +270,90 @@ std::string Report::progressText() const
     std::string text = Number(done_) + "/" + Number(total) + " páginas  " + Megabytes(bytesBefore_) + " de " +
                        Megabytes(totalBytes) + "  economia " + Percent(bytesBefore_, bytesAfter_) + "  " +
                        ClockText(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
-    // Time left from the bytes still to read, at the pace so far.
-    if (bytesBefore_ > 0 && totalBytes > bytesBefore_) {
-        const double left = std::chrono::duration<double>(elapsed).count() * double(totalBytes - bytesBefore_) /
-                            double(bytesBefore_);
+    // Time left from the bytes still to read, at the pace so far: only once the pace is known,
+    // after two seconds and a tenth of the bytes, so that a short run never shows a guess.
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (seconds >= 2.0 && bytesBefore_ * 10 >= totalBytes && totalBytes > bytesBefore_) {
+        const double left = seconds * double(totalBytes - bytesBefore_) / double(bytesBefore_);
         text += "  faltam " + ClockText(std::chrono::seconds(static_cast<long long>(left + 0.5)));
     }
     return text;
 }
 
+namespace {
+
+// Groups of the summary's parts, each group starting a line; a group that does not fit
+// 80 columns goes on over more lines, indented.
+std::string WrapGroups(const std::vector<std::vector<std::string>>& groups)
+{
+    constexpr std::size_t Columns = 80;
+    auto width = [](const std::string& text) {
+        return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    std::string text;
+    for (const std::vector<std::string>& group : groups) {
+        std::string line;
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const std::string part = group[k] + (k + 1 < group.size() ? "," : "");
+            if (!line.empty() && width(line) + 1 + width(part) > Columns) {
+                text += line + "\n";
+                line = "  ";
+            } else if (!line.empty()) {
+                line += ' ';
+            }
+            line += part;
+        }
+        if (!line.empty())
+            text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Report::summaryText() const
 {
+    const bool all = verbosity_ == Verbosity::Verbose;
     // A count and its words, in the singular for one.
     auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
-        return Number(n) + " " + std::string(n == 1 ? one : many);
+        std::string text = Number(n);
+        text += ' ';
+        text += n == 1 ? one : many;
+        return text;
     };
-    std::string text = counted(done_, "página vista", "páginas vistas") + ", " +
-                       counted(count(PageStatus::Rewritten), "compactada", "compactadas") + ", " +
-                       counted(done_ - count(PageStatus::Rewritten), "como estava", "como estavam") + " (" +
-                       counted(count(PageStatus::NotShorter), "não ficaria menor", "não ficariam menores") + ", " +
-                       Number(count(PageStatus::TooLarge)) + " com mais de 64000 bytes, " +
-                       counted(count(PageStatus::NotAPage), "não é página", "não são páginas") + ", ";
-    if (const std::size_t links = count(PageStatus::LinkSkipped))
-        text += counted(links, "ligação não seguida", "ligações não seguidas") + ", ";
-    text += counted(count(PageStatus::NotVerified), "não verificada", "não verificadas") + ", " +
-            Number(count(PageStatus::Failed)) + " com erro); " + Number(bytesBefore_) + " bytes antes, " +
-            Number(bytesAfter_) + " depois, economia de " + Percent(bytesBefore_, bytesAfter_) + "; " +
-            Duration(Clock::now() - start_) + "\n";
-    return text;
+    std::vector<std::vector<std::string>> groups;
+    // What the pages came to; a count of zero is left out unless -v asks for everything.
+    std::vector<std::string> pages{counted(done_, "página vista", "páginas vistas")};
+    const std::size_t rewritten = count(PageStatus::Rewritten);
+    if (rewritten > 0 || all)
+        pages.push_back(counted(rewritten, "compactada", "compactadas"));
+    if (done_ - rewritten > 0 || all)
+        pages.push_back(counted(done_ - rewritten, "como estava", "como estavam"));
+    groups.push_back(pages);
+
+    std::vector<std::string> why;
+    auto reason = [&](PageStatus status, std::string_view one, std::string_view many) {
+        if (count(status) > 0 || all)
+            why.push_back(counted(count(status), one, many));
+    };
+    reason(PageStatus::NotShorter, "não ficaria menor", "não ficariam menores");
+    reason(PageStatus::TooLarge, "com mais de 64000 bytes", "com mais de 64000 bytes");
+    reason(PageStatus::NotAPage, "não é página", "não são páginas");
+    reason(PageStatus::LinkSkipped, "ligação não seguida", "ligações não seguidas");
+    reason(PageStatus::NotVerified, "não verificada", "não verificadas");
+    reason(PageStatus::Failed, "com erro", "com erro");
+    if (!why.empty()) {
+        groups.back().back() += ':';
+        why.front().insert(0, "  ");
+        groups.push_back(why);
+    }
+    if (refused_ > 0)
+        groups.push_back({counted(refused_, "arquivo recusado por não ser página",
+                                  "arquivos recusados por não serem páginas")});
+
+    groups.push_back({Number(bytesBefore_) + " bytes antes", Number(bytesAfter_) + " depois",
+                      "economia de " + Percent(bytesBefore_, bytesAfter_) + "; " + Duration(Clock::now() - start_)});
+    return WrapGroups(groups);
 }
 
 void Report::finish()

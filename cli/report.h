@@ -66,6 +66,7 @@ private:
     std::uint64_t bytesBefore_ = 0;
     std::uint64_t bytesAfter_ = 0;
     std::size_t byStatus_[pipeline::PageStatusCount] = {};
+    std::size_t refused_ = 0;   // named files refused as not pages
     bool failed_ = false;
 };
 
