@@ -667,7 +667,7 @@ void CliTest::summaryGivesWhatIsNotZero_data()
     QTest::newRow("zero counts left out") << QStringList{"site"}
                                           << QStringList{"2 páginas vistas, 1 compactada, 1 como estava:\n",
                                                          "\n  1 não ficaria menor\n"}
-                                          << QStringList{"0 ", "com erro"};
+                                          << QStringList{"0 com mais de 64000 bytes", "com erro"};
     QTest::newRow("-v gives every count") << QStringList{"-v", "site"}
                                           << QStringList{"0 com mais de 64000 bytes", "0 com erro"} << QStringList{};
 }
