@@ -575,6 +575,11 @@ void CliTest::namedFilesThatAreNotPagesAreRefused()
     QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(name) + ": não é"), run.err.constData());
     QVERIFY(run.err.contains("nada foi gravado"));
     QCOMPARE(Snapshot(dir.path()), before);
+    // The refused file is no page seen, and the good page was never started.
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());
+    QCOMPARE(figures->seen, 0);
+    QCOMPARE(figures->refused, 1);
 }
 
 void CliTest::summaryAddsUpAndVerboseGivesReasons()
@@ -687,8 +692,6 @@ void CliTest::summaryGivesWhatIsNotZero()
         QVERIFY2(summary.contains(part), qPrintable(summary));
     for (const QString& part : absent)
         QVERIFY2(!summary.contains(part), qPrintable(summary));
-    // A run this short shows no guess of the time left.
-    QVERIFY(!run.err.contains("faltam"));
 }
 
 void CliTest::progressOnlyOnATerminal()
@@ -715,6 +718,9 @@ void CliTest::progressOnlyOnATerminal()
     QVERIFY2(draws <= 2 + elapsed / 100, qPrintable(QString::number(draws)));
     QCOMPARE(screen.count(".htm\t"), 400);
     QVERIFY(screen.contains("400 páginas vistas"));
+    // Before two seconds the pace is not known: no guess of the time left.
+    if (elapsed < 2000)
+        QVERIFY2(!screen.contains("faltam"), screen.right(400).constData());
 
     const Outcome piped = Run({"-r", "--dry-run", "site"}, {}, dir.path());
     QCOMPARE(piped.exitCode, 0);
