@@ -138,7 +138,6 @@ void MainWindow::load()
     // The frame has no Maximize button, and the size is fixed: the controls keep their designed places.
     platform::CentreOnScreen(this);
     declarations_ = PageDeclarations{};
-    lineBreak_ = std::string(LineBreak);
     pageTextBox_->setFocus();
 }
 
@@ -168,7 +167,14 @@ void MainWindow::quit()
         return;
     hide();
     farewellShown_ = true;
-    AboutWindow::ShowFarewell(this);
+    connect(AboutWindow::ShowFarewell(this), &AboutWindow::closed, this, &MainWindow::endProgram);
+}
+
+void MainWindow::endProgram()
+{
+    platform::CloseHelp();
+    // Ends the event loop without closing the hidden main window again.
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -217,7 +223,6 @@ void MainWindow::compactCurrentPage()
     } catch (const std::exception&) {
         // A pass that fails leaves the page as it was and says nothing.
     }
-    platform::SetDefaultPointer();
 }
 
 void MainWindow::compactDirectory()

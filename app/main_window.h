@@ -32,7 +32,6 @@ public:
     PageCommands& pageCommands() { return *pageCommands_; }
     // What the pages contain, as "Opções" last left it; every compaction derives its flags from it.
     const PageDeclarations& declarations() const { return declarations_; }
-    const std::string& lineBreak() const { return lineBreak_; }
 
 public slots:
     void newPage();
@@ -55,12 +54,13 @@ private:
     void createActions();
     void createMenus();
     void load();
+    // The farewell window closed: the help goes, and so does the program.
+    void endProgram();
 
     platform::PageEditor* pageTextBox_ = nullptr;
     std::unique_ptr<StatusStrip> statusStrip_;
     std::unique_ptr<PageCommands> pageCommands_;
     PageDeclarations declarations_;
-    std::string lineBreak_;
     // Set by the quit request: the window is hidden for good and the farewell shows.
     bool farewellShown_ = false;
     // Set once the application itself is quitting (a session that ends): then

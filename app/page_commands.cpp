@@ -34,19 +34,43 @@ namespace {
 const QString PageFilter = QStringLiteral("Arquivos HTML (*.htm*)");
 const QString PagePattern = QStringLiteral("*.htm*");
 
-// Qt's own dialog, so that it speaks Portuguese and tests can answer it. Gives
-// the chosen file's full path, or nothing when the user cancels.
-std::optional<QString> AskForPageFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode)
+// Qt's own dialog, so that it speaks Portuguese and tests can answer it. In
+// Salvar Como, Não to the question about an existing file keeps the dialog open
+// for another name.
+class PageFileDialog final : public QFileDialog {
+public:
+    PageFileDialog(QWidget* parent, const QString& title, AcceptMode mode, const QString& directory)
+        : QFileDialog(parent, title, directory, PageFilter)
+    {
+        setOption(DontUseNativeDialog);
+        // Salvar Como asks about an existing file itself, in its own words.
+        setOption(DontConfirmOverwrite);
+        setAcceptMode(mode);
+        // Open also takes a name that does not exist yet.
+        setFileMode(AnyFile);
+        platform::SpeakPortuguese(this);
+    }
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (acceptMode() == AcceptSave && chosen.size() == 1) {
+            const QFileInfo target(chosen.constFirst());
+            // A folder's name opens the folder, as the dialog does by itself.
+            if (target.exists() && !target.isDir()
+                && !platform::AskToContinue(this, AppTitle, ReplaceFileQuestion(target.fileName())))
+                return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// The chosen file's full path, or nothing when the user cancels.
+std::optional<QString> AskForPageFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode,
+                                      const QString& directory, const QString& name)
 {
-    QFileDialog dialog(parent, title, QDir::currentPath(), PageFilter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // Salvar Como asks about an existing file itself, in its own words.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(mode);
-    // Open also takes a name that does not exist yet.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    platform::SpeakPortuguese(&dialog);
-    dialog.selectFile(PagePattern);
+    PageFileDialog dialog(parent, title, mode, directory);
+    dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -79,6 +103,8 @@ void PageCommands::newPage()
     statusStrip_->show(PageFigures::ofOpenedPage(0));
     editor_->setPageBytes({});
     fileLoaded_ = false;
+    // The new page has no file of its own: Salvar Como offers it none.
+    currentFile_.clear();
     window_->setWindowTitle(AppTitle);
 }
 
@@ -86,7 +112,8 @@ void PageCommands::open()
 {
     if (!mayDropPage())
         return;
-    const auto chosen = AskForPageFile(window_, QStringLiteral("Abrir"), QFileDialog::AcceptOpen);
+    const auto chosen =
+        AskForPageFile(window_, QStringLiteral("Abrir"), QFileDialog::AcceptOpen, QDir::currentPath(), PagePattern);
     if (!chosen)
         return;
 
@@ -125,12 +152,14 @@ bool PageCommands::save()
 
 bool PageCommands::saveAs()
 {
-    const auto chosen = AskForPageFile(window_, QStringLiteral("Salvar Como"), QFileDialog::AcceptSave);
+    // The dialog starts at the page's own file; a page no file holds yet gets its untitled name.
+    const QFileInfo own(currentFile_);
+    const auto chosen = currentFile_.isEmpty()
+        ? AskForPageFile(window_, QStringLiteral("Salvar Como"), QFileDialog::AcceptSave, QDir::currentPath(),
+                         UntitledPageName + QStringLiteral(".htm"))
+        : AskForPageFile(window_, QStringLiteral("Salvar Como"), QFileDialog::AcceptSave, own.absolutePath(),
+                         own.fileName());
     if (!chosen)
-        return false;
-    const QFileInfo target(*chosen);
-    if (target.exists()
-        && !platform::AskToContinue(window_, AppTitle, ReplaceFileQuestion(target.fileName())))
         return false;
     currentFile_ = *chosen;
     return savePage();

@@ -31,7 +31,7 @@ public:
 
     // True while the page comes from a file that Abrir read.
     bool fileLoaded() const { return fileLoaded_; }
-    // The file that Salvar writes, as the dialog returned it.
+    // The file that Salvar writes, as the dialog returned it; empty for a page Novo started.
     const QString& currentFile() const { return currentFile_; }
 
 private:

@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace veltrano {
 
@@ -46,12 +45,9 @@ QString CurrentFileCaption(std::size_t index, const QString& name)
 class DirectoryRun {
 public:
     DirectoryRun(QWidget* mainWindow, pipeline::Listing listing, const pipeline::RunSettings& settings)
-        : mainWindow_(mainWindow), root_(listing.root)
+        : mainWindow_(mainWindow), listing_(std::move(listing))
     {
-        names_.reserve(listing.pages.size());
-        for (const pipeline::ListedPage& page : listing.pages)
-            names_.push_back(page.relativePath);
-        worker_ = std::make_unique<pipeline::DirectoryRunWorker>(std::move(listing), settings);
+        worker_ = std::make_unique<pipeline::DirectoryRunWorker>(listing_, settings);
         worker_->moveToThread(&thread_);
     }
 
@@ -74,12 +70,12 @@ public:
         if (mainWindow_)
             mainWindow_->setEnabled(false);
         progress_ = new ProgressWindow(mainWindow_);
-        progress_->SetCount(QString::number(names_.size()));
-        progress_->SetRunning(true);
+        progress_->setCount(QString::number(listing_.pages.size()));
+        progress_->setRunning(true);
         // The main window comes back only once the batch under way is on disk.
-        progress_->HoldMainWindow(true);
+        progress_->holdMainWindow(true);
         showCurrent(0);
-        progress_->Refresh();
+        progress_->refresh();
         progress_->show();
 
         QObject::connect(progress_, &ProgressWindow::cancelRequested, &context_, [this] {
@@ -103,7 +99,7 @@ public:
         thread_.start();
         loop_.exec();
         if (progress_)
-            progress_->HoldMainWindow(false);
+            progress_->holdMainWindow(false);
         else if (mainWindow_)
             mainWindow_->setEnabled(true);
     }
@@ -111,7 +107,7 @@ public:
 private:
     QString fullPath(const QByteArray& relativePath) const
     {
-        QByteArray path = root_;
+        QByteArray path = listing_.root;
         if (!path.endsWith('/'))
             path += '/';
         return pipeline::DisplayName(path + relativePath);
@@ -119,23 +115,21 @@ private:
 
     void showCurrent(std::size_t index)
     {
-        if (progress_ && index < names_.size())
-            progress_->SetCurrentFile(CurrentFileCaption(index, pipeline::DisplayName(names_[index])),
-                                      fullPath(names_[index]));
+        if (progress_ && index < listing_.pages.size()) {
+            const QByteArray& name = listing_.pages[index].relativePath;
+            progress_->setCurrentFile(CurrentFileCaption(index, pipeline::DisplayName(name)), fullPath(name));
+        }
     }
 
     void pageDone(const pipeline::PageResult& result)
     {
-        ++results_;
-        if (result.status == pipeline::PageStatus::Failed)
-            ++failed_;
         // After Não the pages of the batch under way still arrive: they are on disk, so they are listed.
         if (!progress_)
             return;
         QString tip = fullPath(result.relativePath);
         if (!result.detail.isEmpty())
             tip += QLatin1Char('\n') + result.detail;
-        progress_->AddResult(pipeline::ResultText(result), tip);
+        progress_->addResult(pipeline::ResultText(result), tip);
         showCurrent(result.index + 1);
     }
 
@@ -147,7 +141,7 @@ private:
             return;
         }
         // The failed page's entry is in the list before the question.
-        progress_->Refresh();
+        progress_->refresh();
         // The question keeps its words; which page, and why, go beneath it.
         QString why = pipeline::DisplayName(failed.relativePath);
         if (!failed.detail.isEmpty())
@@ -161,7 +155,7 @@ private:
         worker_->answer(false);
         wait_.reset();
         if (progress_)
-            progress_->SetRunning(false);
+            progress_->setRunning(false);
     }
 
     void finished(const pipeline::Summary& summary)
@@ -169,35 +163,33 @@ private:
         thread_.quit();
         if (!progress_)
             return;
-        progress_->Refresh();
+        progress_->refresh();
         if (stopped_)
             return;
-        if (cancelRequested_ && results_ < names_.size()) {
+        if (cancelRequested_ && summary.results() < listing_.pages.size()) {
             Tell(progress_, InterruptedText);
             if (progress_)
-                progress_->SetCancelEnabled(false);
+                progress_->setCancelEnabled(false);
         } else {
-            Tell(progress_, failed_ > 0 || summary.anyFailed() ? SomeFilesFailedText : SuccessText);
+            Tell(progress_, summary.anyFailed() ? SomeFilesFailedText : SuccessText);
         }
         wait_.reset();
         if (progress_) {
-            progress_->SetRunning(false);
-            progress_->SetOkEnabled(true);
-            progress_->SetCancelEnabled(false);
+            progress_->setRunning(false);
+            progress_->setOkEnabled(true);
+            progress_->setCancelEnabled(false);
         }
     }
 
     QWidget* mainWindow_;
-    QByteArray root_;
-    std::vector<QByteArray> names_;
+    // The pages in the order their results come; the worker runs a copy of it.
+    const pipeline::Listing listing_;
     QThread thread_;
     std::unique_ptr<pipeline::DirectoryRunWorker> worker_;
     QPointer<ProgressWindow> progress_;
     std::optional<platform::WaitPointer> wait_;
     QEventLoop loop_;
     QObject context_;
-    std::size_t results_ = 0;
-    std::size_t failed_ = 0;
     bool cancelRequested_ = false;
     bool stopped_ = false;
 };

@@ -174,8 +174,8 @@ DirectoryChooser::DirectoryChooser(QWidget* mainWindow)
 
     fillDriveList();
     const QByteArray current = CurrentDirectoryBytes();
-    if (current.isEmpty() || !OpenDirectoryPath(current))
-        OpenDirectoryPath(QByteArray("/"));
+    if (current.isEmpty() || !openDirectoryPath(current))
+        openDirectoryPath(QByteArray("/"));
     driveList_->setFocus();
 }
 
@@ -260,12 +260,12 @@ void DirectoryChooser::showDriveOf(const QString& directory)
     driveList_->setCurrentIndex(best);
 }
 
-QString DirectoryChooser::OpenDirectory() const
+QString DirectoryChooser::openDirectory() const
 {
     return pipeline::DisplayName(openDirectory_);
 }
 
-bool DirectoryChooser::OpenDirectoryPath(const QByteArray& path)
+bool DirectoryChooser::openDirectoryPath(const QByteArray& path)
 {
     if (!enterDirectory(path))
         return false;
@@ -273,9 +273,9 @@ bool DirectoryChooser::OpenDirectoryPath(const QByteArray& path)
     return true;
 }
 
-bool DirectoryChooser::OpenDirectoryPath(const QString& path)
+bool DirectoryChooser::openDirectoryPath(const QString& path)
 {
-    return OpenDirectoryPath(QFile::encodeName(path));
+    return openDirectoryPath(QFile::encodeName(path));
 }
 
 bool DirectoryChooser::enterDirectory(const QByteArray& path)
@@ -333,11 +333,11 @@ void DirectoryChooser::openItem(QListWidgetItem* item)
 
 void DirectoryChooser::pickDrive(int index)
 {
-    if (OpenDirectoryPath(driveList_->itemData(index).toString()))
+    if (openDirectoryPath(driveList_->itemData(index).toString()))
         return;
     platform::Tell(this, ShortTitle, QStringLiteral("Drive não disponível no momento."));
     driveList_->setCurrentIndex(0);
-    OpenDirectoryPath(QByteArray("/"));
+    openDirectoryPath(QByteArray("/"));
 }
 
 bool DirectoryChooser::eventFilter(QObject* watched, QEvent* event)

@@ -30,14 +30,14 @@ public:
     static std::optional<QByteArray> Choose(QWidget* mainWindow);
 
     // The directory that is open in DirectoryList (not the highlighted entry).
-    QByteArray OpenDirectoryBytes() const { return openDirectory_; }
+    QByteArray openDirectoryBytes() const { return openDirectory_; }
     // The same as the user reads it.
-    QString OpenDirectory() const;
+    QString openDirectory() const;
 
     // Opens a directory in DirectoryList and makes it the process's current
     // directory; false, with nothing changed, when it cannot be opened.
-    bool OpenDirectoryPath(const QByteArray& path);
-    bool OpenDirectoryPath(const QString& path);
+    bool openDirectoryPath(const QByteArray& path);
+    bool openDirectoryPath(const QString& path);
 
     // The drives a user would pick on this machine: "/" first, then the home
     // directory, then removable and other mounted volumes.

@@ -125,7 +125,8 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
 
     okButton_ = new QPushButton(QStringLiteral("Ok"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
-    okButton_->setAutoDefault(false);
+    // Return presses Ok once it has the focus, as Space does.
+    okButton_->setAutoDefault(true);
     platform::PlaceTwips(okButton_, 2760, 720, 1575, 375);
     connect(okButton_, &QPushButton::clicked, this, &ProgressWindow::ok);
 
@@ -150,7 +151,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
 
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(RefreshMilliseconds);
-    connect(&refreshTimer_, &QTimer::timeout, this, &ProgressWindow::Refresh);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ProgressWindow::refresh);
     if (mainWindow)
         setWindowIcon(mainWindow->window()->windowIcon());
     platform::CentreOnScreen(this);
@@ -164,12 +165,12 @@ ProgressWindow::~ProgressWindow()
     enableMainWindow();
 }
 
-void ProgressWindow::SetCount(const QString& text)
+void ProgressWindow::setCount(const QString& text)
 {
     countLabel_->setText(text);
 }
 
-void ProgressWindow::SetCurrentFile(const QString& caption, const QString& fullPath)
+void ProgressWindow::setCurrentFile(const QString& caption, const QString& fullPath)
 {
     currentCaption_ = caption;
     currentPath_ = fullPath;
@@ -177,7 +178,7 @@ void ProgressWindow::SetCurrentFile(const QString& caption, const QString& fullP
     scheduleRefresh();
 }
 
-void ProgressWindow::AddResult(const QString& entry, const QString& fullPath)
+void ProgressWindow::addResult(const QString& entry, const QString& fullPath)
 {
     pendingEntries_.append(entry);
     pendingPaths_.append(fullPath);
@@ -190,7 +191,7 @@ void ProgressWindow::scheduleRefresh()
         refreshTimer_.start();
 }
 
-void ProgressWindow::Refresh()
+void ProgressWindow::refresh()
 {
     refreshTimer_.stop();
     if (currentChanged_)
@@ -215,24 +216,27 @@ void ProgressWindow::showCurrentFile()
     currentFileLabel_->setToolTip(currentPath_);
 }
 
-void ProgressWindow::SetOkEnabled(bool enabled)
+void ProgressWindow::setOkEnabled(bool enabled)
 {
     okButton_->setEnabled(enabled);
+    // Cancelar may be disabled next: Space and Return then act on Ok.
+    if (enabled)
+        okButton_->setFocus();
 }
 
-void ProgressWindow::SetCancelEnabled(bool enabled)
+void ProgressWindow::setCancelEnabled(bool enabled)
 {
     cancelButton_->setEnabled(enabled);
 }
 
-void ProgressWindow::SetRunning(bool running)
+void ProgressWindow::setRunning(bool running)
 {
     running_ = running;
 }
 
 void ProgressWindow::cancel()
 {
-    okButton_->setEnabled(true);
+    setOkEnabled(true);
     emit cancelRequested();
 }
 

@@ -26,25 +26,25 @@ public:
     explicit ProgressWindow(QWidget* mainWindow);
     ~ProgressWindow() override;
 
-    void SetCount(const QString& text);
+    void setCount(const QString& text);
     // The caption of the page being worked on, shown at the next refresh, elided
     // in the middle when it does not fit, with the full path as its tooltip.
-    void SetCurrentFile(const QString& caption, const QString& fullPath);
+    void setCurrentFile(const QString& caption, const QString& fullPath);
     // One "name<Tab>figure" entry, added at the next refresh, with the page's full path as its tooltip.
-    void AddResult(const QString& entry, const QString& fullPath);
+    void addResult(const QString& entry, const QString& fullPath);
     // Shows at once what is waiting for the next refresh.
-    void Refresh();
+    void refresh();
 
-    void SetOkEnabled(bool enabled);
-    void SetCancelEnabled(bool enabled);
+    void setOkEnabled(bool enabled);
+    void setCancelEnabled(bool enabled);
     // While the run goes on a close request acts as Cancelar; afterwards as Ok.
-    void SetRunning(bool running);
+    void setRunning(bool running);
     // While held, neither Ok nor the window's end gives the main window back: the
     // run does, once nothing of it is still writing.
-    void HoldMainWindow(bool hold) { holdMainWindow_ = hold; }
+    void holdMainWindow(bool hold) { holdMainWindow_ = hold; }
 
     // The whole current-file caption, whatever part of it the label has room for.
-    QString CurrentFileCaption() const { return currentCaption_; }
+    QString currentFileCaption() const { return currentCaption_; }
 
 signals:
     // Cancelar was pressed (or the window asked to close while the run goes on).

@@ -140,7 +140,9 @@ std::optional<std::string> CheckOutput(const QByteArray& input, const QByteArray
     struct stat inputInfo, outputInfo;
     const Kind inputKind = KindOf(input, &inputInfo);
     const Kind outputKind = KindOf(output, &outputInfo);
-    const std::string shown = "'" + ToStd(output) + "'";
+    std::string shown = "'";
+    shown += ToStd(output);
+    shown += '\'';
     if (inputKind == Kind::Missing)
         return std::nullopt;  // the run itself reports the missing input
     if (inputKind == Kind::Directory && outputKind == Kind::Other)
@@ -207,19 +209,19 @@ public:
                 items.push_back({path, pipeline::ListPages(path, settings_.recursive)});
             } else {
                 if (const std::optional<std::string_view> why = WhyNotAPage(path, kind)) {
-                    report_.Refused(path, *why);
+                    report_.refused(path, *why);
                     refused = true;
                 }
                 items.push_back({path, std::nullopt});
             }
         }
         if (refused) {
-            report_.Finish();
+            report_.finish();
             return SomeFileFailed;
         }
         for (const Item& item : items) {
             if (item.listing && item.listing->ok())
-                report_.Listed(item.listing->pages.size(), item.listing->totalBytes);
+                report_.listed(item.listing->pages.size(), item.listing->totalBytes);
         }
 
         std::signal(SIGINT, Interrupt);
@@ -233,8 +235,8 @@ public:
                 CompactFile(item.path);
         }
         if (interrupted)
-            report_.Say("Compactação Interrompida.");
-        report_.Finish();
+            report_.say("Compactação Interrompida.");
+        report_.finish();
         if (!WrittenOut())
             return SomeFileFailed;
         if (interrupted)
@@ -248,28 +250,28 @@ private:
     void CompactDirectory(const QByteArray& directory, const pipeline::Listing& listing)
     {
         if (!listing.ok()) {
-            report_.Error(directory, "Erro ao ler diretório", listing.detail.toStdString());
+            report_.error(directory, "Erro ao ler diretório", listing.detail.toStdString());
             return;
         }
         if (!settings_.recursive && !listing.subdirectories.empty())
-            report_.Notice(directory, std::to_string(listing.subdirectories.size()) +
+            report_.notice(directory, std::to_string(listing.subdirectories.size()) +
                                           (listing.subdirectories.size() == 1 ? " subdiretório não foi percorrido"
                                                                                : " subdiretórios não foram percorridos") +
                                           " (use -r para entrar neles)");
         if (listing.pages.empty()) {
-            report_.Notice(directory, "Este diretório não possui nenhum arquivo HTML.");
+            report_.notice(directory, "Este diretório não possui nenhum arquivo HTML.");
             return;
         }
         const pipeline::Summary summary =
             pipeline::RunListing(
                 listing, run_,
                 [&](const pipeline::PageResult& result) {
-                    report_.Page(NameUnder(directory, result.relativePath), result);
+                    report_.page(NameUnder(directory, result.relativePath), result);
                     return true;
                 },
                 &interrupted);
         if (!summary.listing.ok())
-            report_.Error(directory, "Erro ao ler diretório", summary.listing.detail.toStdString());
+            report_.error(directory, "Erro ao ler diretório", summary.listing.detail.toStdString());
     }
 
     void CompactFile(const QByteArray& path)
@@ -285,10 +287,10 @@ private:
                                             : veltrano::files::FileError::ReadFailed;
             missing.detail = error == ENOENT ? QStringLiteral("arquivo não encontrado")
                                              : QString::fromLocal8Bit(std::strerror(error));
-            report_.Page(path, missing);
+            report_.page(path, missing);
             return;
         }
-        report_.Page(path, pipeline::RunFile(path, run_));
+        report_.page(path, pipeline::RunFile(path, run_));
     }
 
     // Writes exactly what a file holding the input would hold after the run: the page
@@ -335,7 +337,7 @@ private:
         result.status = decision.status;
         result.detail = decision.detail;
         result.lengthBefore = input.size();
-        report_.Filtered(result);
+        report_.filtered(result);
         if (decision.status == pipeline::PageStatus::Rewritten) {
             std::string().swap(input);
             Print(stdout, decision.bytes);

@@ -2,7 +2,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -117,17 +119,17 @@ Report::Report(Verbosity verbosity)
 
 Report::~Report()
 {
-    Erase();
+    erase();
 }
 
-void Report::Listed(std::size_t pages, std::uint64_t bytes)
+void Report::listed(std::size_t pages, std::uint64_t bytes)
 {
     total_ += pages;
     totalBytes_ += bytes;
-    MaybeDraw();
+    maybeDraw();
 }
 
-void Report::Page(const QByteArray& name, const PageResult& result)
+void Report::page(const QByteArray& name, const PageResult& result)
 {
     ++done_;
     ++byStatus_[int(result.status)];
@@ -135,7 +137,7 @@ void Report::Page(const QByteArray& name, const PageResult& result)
     bytesAfter_ += result.lengthNow();
 
     // A page that was not written gets no result line: its figure would claim a gain.
-    if (Explain(ToStd(name), result) && verbosity_ != Verbosity::Quiet) {
+    if (explain(ToStd(name), result) && verbosity_ != Verbosity::Quiet) {
         pipeline::PageResult named = result;
         named.relativePath = name;
         QByteArray line = pipeline::ResultLine(named);
@@ -145,40 +147,40 @@ void Report::Page(const QByteArray& name, const PageResult& result)
         else
             Write(stdout, std::string_view(line.constData(), std::size_t(line.size())));
     }
-    MaybeDraw();
+    maybeDraw();
 }
 
-void Report::Filtered(const PageResult& result)
+void Report::filtered(const PageResult& result)
 {
     ++byStatus_[int(result.status)];
-    Explain("-", result);
+    explain("-", result);
 }
 
-bool Report::Explain(const std::string& shown, const PageResult& result)
+bool Report::explain(const std::string& shown, const PageResult& result)
 {
     const QByteArray name = QByteArray::fromStdString(shown);
     switch (result.status) {
     case PageStatus::Failed:
         failed_ = true;
-        WriteError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
+        writeError(std::string(ProgramName) + ": " + shown + ": " + std::string(FailureWhat(result)) +
                    (result.detail.isEmpty() ? "" : " (" + result.detail.toStdString() + ")") + "\n");
         return false;
     case PageStatus::NotVerified:
         // Always said: the page was kept because the compaction would have changed what it is.
-        WriteError(std::string(ProgramName) + ": " + shown +
+        writeError(std::string(ProgramName) + ": " + shown +
                    ": não passou na verificação e ficou como estava: " + result.detail.toStdString() + "\n");
         break;
     case PageStatus::NotShorter:
-        Reason(name, "não ficaria menor", result.detail);
+        reason(name, "não ficaria menor", result.detail);
         break;
     case PageStatus::TooLarge:
-        Reason(name, "tem mais de 64000 bytes", result.detail);
+        reason(name, "tem mais de 64000 bytes", result.detail);
         break;
     case PageStatus::NotAPage:
-        Reason(name, "não é uma página", result.detail);
+        reason(name, "não é uma página", result.detail);
         break;
     case PageStatus::LinkSkipped:
-        Reason(name, "ligação simbólica não seguida", result.detail);
+        reason(name, "ligação simbólica não seguida", result.detail);
         break;
     case PageStatus::Rewritten:
         break;
@@ -186,49 +188,49 @@ bool Report::Explain(const std::string& shown, const PageResult& result)
     return true;
 }
 
-void Report::Refused(const QByteArray& name, std::string_view why)
+void Report::refused(const QByteArray& name, std::string_view why)
 {
-    ++done_;
-    ++byStatus_[int(PageStatus::NotAPage)];
+    // Not a page, so not a page seen: the summary counts it apart.
+    ++refused_;
     failed_ = true;
-    WriteError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
+    writeError(std::string(ProgramName) + ": " + ToStd(name) + ": " + std::string(why) + "\n");
 }
 
-void Report::Error(const QByteArray& path, std::string_view what, std::string_view detail)
+void Report::error(const QByteArray& path, std::string_view what, std::string_view detail)
 {
     failed_ = true;
-    WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
+    writeError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) +
                (detail.empty() ? "" : " (" + std::string(detail) + ")") + "\n");
 }
 
-void Report::Say(std::string_view what)
+void Report::say(std::string_view what)
 {
-    WriteError(std::string(ProgramName) + ": " + std::string(what) + "\n");
+    writeError(std::string(ProgramName) + ": " + std::string(what) + "\n");
 }
 
-void Report::Notice(const QByteArray& path, std::string_view what)
+void Report::notice(const QByteArray& path, std::string_view what)
 {
     if (verbosity_ != Verbosity::Quiet)
-        WriteError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) + "\n");
+        writeError(std::string(ProgramName) + ": " + ToStd(path) + ": " + std::string(what) + "\n");
 }
 
-void Report::Reason(const QByteArray& name, std::string_view reason, const QString& detail)
+void Report::reason(const QByteArray& name, std::string_view reason, const QString& detail)
 {
     if (verbosity_ != Verbosity::Verbose)
         return;
-    WriteError(ToStd(name) + ": " + std::string(reason) +
+    writeError(ToStd(name) + ": " + std::string(reason) +
                (detail.isEmpty() ? "" : " (" + detail.toStdString() + ")") + "\n");
 }
 
-void Report::WriteError(std::string_view line)
+void Report::writeError(std::string_view line)
 {
     // The progress line is taken away first, so that the message stands on a line of its own;
     // the next redraw brings the progress line back below it.
-    Erase();
+    erase();
     Write(stderr, line);
 }
 
-void Report::MaybeDraw()
+void Report::maybeDraw()
 {
     if (!progress_)
         return;
@@ -236,14 +238,16 @@ void Report::MaybeDraw()
     if (drawn_ && now - lastDraw_ < RedrawInterval)
         return;
     lastDraw_ = now;
-    Draw();
+    draw();
 }
 
-void Report::Draw()
+void Report::draw()
 {
-    std::string line = "\r" + FitColumns(ProgressText(), TerminalColumns() - 1) + "\x1b[K";
+    std::string line = "\r";
+    line += FitColumns(progressText(), TerminalColumns() - 1);
+    line += "\x1b[K";
     if (!heldLines_.empty()) {
-        Erase();
+        erase();
         Write(stdout, heldLines_);
         heldLines_.clear();
         std::fflush(stdout);
@@ -253,7 +257,7 @@ void Report::Draw()
     drawn_ = true;
 }
 
-void Report::Erase()
+void Report::erase()
 {
     if (!heldLines_.empty() || drawn_) {
         if (drawn_)
@@ -267,7 +271,7 @@ void Report::Erase()
     }
 }
 
-std::string Report::ProgressText() const
+std::string Report::progressText() const
 {
     const auto elapsed = Clock::now() - start_;
     const std::size_t total = std::max(total_, done_);
@@ -275,42 +279,98 @@ std::string Report::ProgressText() const
     std::string text = Number(done_) + "/" + Number(total) + " páginas  " + Megabytes(bytesBefore_) + " de " +
                        Megabytes(totalBytes) + "  economia " + Percent(bytesBefore_, bytesAfter_) + "  " +
                        ClockText(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
-    // Time left from the bytes still to read, at the pace so far.
-    if (bytesBefore_ > 0 && totalBytes > bytesBefore_) {
-        const double left = std::chrono::duration<double>(elapsed).count() * double(totalBytes - bytesBefore_) /
-                            double(bytesBefore_);
+    // Time left from the bytes still to read, at the pace so far: only once the pace is known,
+    // after two seconds and a tenth of the bytes, so that a short run never shows a guess.
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (seconds >= 2.0 && bytesBefore_ * 10 >= totalBytes && totalBytes > bytesBefore_) {
+        const double left = seconds * double(totalBytes - bytesBefore_) / double(bytesBefore_);
         text += "  faltam " + ClockText(std::chrono::seconds(static_cast<long long>(left + 0.5)));
     }
     return text;
 }
 
-std::string Report::SummaryText() const
+namespace {
+
+// Groups of the summary's parts, each group starting a line; a group that does not fit
+// 80 columns goes on over more lines, indented.
+std::string WrapGroups(const std::vector<std::vector<std::string>>& groups)
 {
-    // A count and its words, in the singular for one.
-    auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
-        return Number(n) + " " + std::string(n == 1 ? one : many);
+    constexpr std::size_t Columns = 80;
+    auto width = [](const std::string& text) {
+        return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
     };
-    std::string text = counted(done_, "página vista", "páginas vistas") + ", " +
-                       counted(count(PageStatus::Rewritten), "compactada", "compactadas") + ", " +
-                       counted(done_ - count(PageStatus::Rewritten), "como estava", "como estavam") + " (" +
-                       counted(count(PageStatus::NotShorter), "não ficaria menor", "não ficariam menores") + ", " +
-                       Number(count(PageStatus::TooLarge)) + " com mais de 64000 bytes, " +
-                       counted(count(PageStatus::NotAPage), "não é página", "não são páginas") + ", ";
-    if (const std::size_t links = count(PageStatus::LinkSkipped))
-        text += counted(links, "ligação não seguida", "ligações não seguidas") + ", ";
-    text += counted(count(PageStatus::NotVerified), "não verificada", "não verificadas") + ", " +
-            Number(count(PageStatus::Failed)) + " com erro); " + Number(bytesBefore_) + " bytes antes, " +
-            Number(bytesAfter_) + " depois, economia de " + Percent(bytesBefore_, bytesAfter_) + "; " +
-            Duration(Clock::now() - start_) + "\n";
+    std::string text;
+    for (const std::vector<std::string>& group : groups) {
+        std::string line;
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const std::string part = group[k] + (k + 1 < group.size() ? "," : "");
+            if (!line.empty() && width(line) + 1 + width(part) > Columns) {
+                text += line + "\n";
+                line = "  ";
+            } else if (!line.empty()) {
+                line += ' ';
+            }
+            line += part;
+        }
+        if (!line.empty())
+            text += line + "\n";
+    }
     return text;
 }
 
-void Report::Finish()
+}  // namespace
+
+std::string Report::summaryText() const
 {
-    Erase();
+    const bool all = verbosity_ == Verbosity::Verbose;
+    // A count and its words, in the singular for one.
+    auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
+        std::string text = Number(n);
+        text += ' ';
+        text += n == 1 ? one : many;
+        return text;
+    };
+    std::vector<std::vector<std::string>> groups;
+    // What the pages came to; a count of zero is left out unless -v asks for everything.
+    std::vector<std::string> pages{counted(done_, "página vista", "páginas vistas")};
+    const std::size_t rewritten = count(PageStatus::Rewritten);
+    if (rewritten > 0 || all)
+        pages.push_back(counted(rewritten, "compactada", "compactadas"));
+    if (done_ - rewritten > 0 || all)
+        pages.push_back(counted(done_ - rewritten, "como estava", "como estavam"));
+    groups.push_back(pages);
+
+    std::vector<std::string> why;
+    auto reason = [&](PageStatus status, std::string_view one, std::string_view many) {
+        if (count(status) > 0 || all)
+            why.push_back(counted(count(status), one, many));
+    };
+    reason(PageStatus::NotShorter, "não ficaria menor", "não ficariam menores");
+    reason(PageStatus::TooLarge, "com mais de 64000 bytes", "com mais de 64000 bytes");
+    reason(PageStatus::NotAPage, "não é página", "não são páginas");
+    reason(PageStatus::LinkSkipped, "ligação não seguida", "ligações não seguidas");
+    reason(PageStatus::NotVerified, "não verificada", "não verificadas");
+    reason(PageStatus::Failed, "com erro", "com erro");
+    if (!why.empty()) {
+        groups.back().back() += ':';
+        why.front().insert(0, "  ");
+        groups.push_back(why);
+    }
+    if (refused_ > 0)
+        groups.push_back({counted(refused_, "arquivo recusado por não ser página",
+                                  "arquivos recusados por não serem páginas")});
+
+    groups.push_back({Number(bytesBefore_) + " bytes antes", Number(bytesAfter_) + " depois",
+                      "economia de " + Percent(bytesBefore_, bytesAfter_) + "; " + Duration(Clock::now() - start_)});
+    return WrapGroups(groups);
+}
+
+void Report::finish()
+{
+    erase();
     std::fflush(stdout);
     if (verbosity_ != Verbosity::Quiet)
-        Write(stderr, SummaryText());
+        Write(stderr, summaryText());
 }
 
 }  // namespace veltrano::cli

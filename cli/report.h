@@ -24,22 +24,22 @@ public:
     Report& operator=(const Report&) = delete;
 
     // A directory's listing is known: its pages join the progress line's total.
-    void Listed(std::size_t pages, std::uint64_t bytes);
+    void listed(std::size_t pages, std::uint64_t bytes);
     // One page's result, under `name`, the name its result line shows.
-    void Page(const QByteArray& name, const pipeline::PageResult& result);
+    void page(const QByteArray& name, const pipeline::PageResult& result);
     // The filter's page: its reason or error, without a result line, since standard
     // output holds the page itself; it counts in no summary.
-    void Filtered(const pipeline::PageResult& result);
+    void filtered(const pipeline::PageResult& result);
     // A named file refused before anything was read.
-    void Refused(const QByteArray& name, std::string_view why);
+    void refused(const QByteArray& name, std::string_view why);
     // An error that belongs to no page; shown even when quiet.
-    void Error(const QByteArray& path, std::string_view what, std::string_view detail = {});
+    void error(const QByteArray& path, std::string_view what, std::string_view detail = {});
     // A word about the whole run; shown even when quiet.
-    void Say(std::string_view what);
+    void say(std::string_view what);
     // A remark for the user that quiet leaves out.
-    void Notice(const QByteArray& path, std::string_view what);
+    void notice(const QByteArray& path, std::string_view what);
     // The summary; also takes the progress line away.
-    void Finish();
+    void finish();
 
     bool anyFailed() const { return failed_; }
     bool anyNotVerified() const { return count(pipeline::PageStatus::NotVerified) > 0; }
@@ -48,15 +48,15 @@ private:
     using Clock = std::chrono::steady_clock;
 
     std::size_t count(pipeline::PageStatus status) const { return byStatus_[int(status)]; }
-    void WriteError(std::string_view line);
+    void writeError(std::string_view line);
     // Says why a page ended as it did; false when it gets no result line.
-    bool Explain(const std::string& shown, const pipeline::PageResult& result);
-    void Reason(const QByteArray& name, std::string_view reason, const QString& detail);
-    void MaybeDraw();
-    void Draw();
-    void Erase();
-    std::string ProgressText() const;
-    std::string SummaryText() const;
+    bool explain(const std::string& shown, const pipeline::PageResult& result);
+    void reason(const QByteArray& name, std::string_view reason, const QString& detail);
+    void maybeDraw();
+    void draw();
+    void erase();
+    std::string progressText() const;
+    std::string summaryText() const;
 
     const Verbosity verbosity_;
     const bool progress_;       // stderr is a terminal and the run is not quiet
@@ -72,6 +72,7 @@ private:
     std::uint64_t bytesBefore_ = 0;
     std::uint64_t bytesAfter_ = 0;
     std::size_t byStatus_[pipeline::PageStatusCount] = {};
+    std::size_t refused_ = 0;   // named files refused as not pages
     bool failed_ = false;
 };
 

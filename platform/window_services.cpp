@@ -190,15 +190,14 @@ void CentreOnScreen(QWidget* window)
         new RecentreWhenFramed(window, assumed);
 }
 
-void SetWaitPointer()
+WaitPointer::WaitPointer()
 {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
-void SetDefaultPointer()
+WaitPointer::~WaitPointer()
 {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 // Every message of the program: the exclamation icon, the text as it stands

@@ -38,16 +38,12 @@ void SetClientSizeTwips(QWidget* window, int width, int height);
 // with the outer size the frame adds, and no clamping to the screen.
 void CentreOnScreen(QWidget* window);
 
-// The application-wide pointer.
-void SetWaitPointer();
-// Back to the default arrow: clears every override, however many were set.
-void SetDefaultPointer();
-
-// Shows the wait pointer for its lifetime and puts the default back on every way out.
+// Shows the wait pointer for all of the program's windows for its lifetime, and
+// takes back its own override on every way out, so guards nest.
 class WaitPointer {
 public:
-    WaitPointer() { SetWaitPointer(); }
-    ~WaitPointer() { SetDefaultPointer(); }
+    WaitPointer();
+    ~WaitPointer();
     WaitPointer(const WaitPointer&) = delete;
     WaitPointer& operator=(const WaitPointer&) = delete;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (when missing), then configures and builds into build/.
+# Installs what the build needs (when missing), then configures and builds into build/ in
+# Release, the build the README's benchmarks use, so the test command's warnings are its warnings.
 # Sourced by run.sh and test.sh; options for cmake may come in the array cmake_options.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   e2fsprogs util-linux strace acl attr
   python3
-  dpkg-dev file desktop-file-utils man-db
+  dpkg-dev file desktop-file-utils man-db lintian
 )
 
 missing=()
@@ -26,5 +27,11 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELTRANO_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${cmake_options[@]+"${cmake_options[@]}"} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${cmake_options[@]+"${cmake_options[@]}"} >/dev/null
+# With build_log=quiet the build's output goes to build.log and shows only when the build fails.
+if [ "${build_log:-}" = quiet ]; then
+  cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
+    { tail -n 40 "$build/build.log" >&2; echo "A compilação falhou; o registro inteiro está em $build/build.log." >&2; exit 1; }
+else
+  cmake --build "$build" -j"$(nproc)"
+fi

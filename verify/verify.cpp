@@ -552,8 +552,11 @@ std::string ElementPath(const GumboNode* node)
                         index = count;
                 }
             }
-            if (count > 1)
-                part += "[" + std::to_string(index) + "]";
+            if (count > 1) {
+                part += '[';
+                part += std::to_string(index);
+                part += ']';
+            }
         }
         parts.push_back(std::move(part));
     }

@@ -1,6 +1,5 @@
 #include "windows/about_window.h"
 
-#include "platform/help_viewer.h"
 #include "platform/window_services.h"
 #include "resources/resources.h"
 
@@ -53,13 +52,7 @@ void AboutWindow::paintEvent(QPaintEvent*)
 void AboutWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (role_ == Role::AboutBox) {
-        emit closed();
-        return;
-    }
-    platform::CloseHelp();
-    // Ends the event loop without closing the hidden main window again.
-    QCoreApplication::exit(0);
+    emit closed();
 }
 
 void AboutWindow::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,5 @@
 // AboutWindow: the program's artwork, shown as the about box and as the
-// farewell screen through which the program ends.
+// farewell screen whose closing ends the program.
 #pragma once
 
 #include <QPixmap>
@@ -12,7 +12,7 @@ class AboutWindow : public QWidget {
 public:
     enum class Role {
         AboutBox,  // "Sobre": closing it returns to the main window
-        Farewell,  // after a quit request: closing it lets the help go and ends the program
+        Farewell,  // after a quit request: the main window ends the program when it closes
     };
 
     // `mainWindow` gives the icon; it is not the Qt parent, so that the farewell
@@ -27,6 +27,7 @@ public:
     static AboutWindow* ShowFarewell(QWidget* mainWindow);
 
 signals:
+    // The window was closed, by its frame or by Escape.
     void closed();
 
 protected:

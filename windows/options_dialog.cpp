@@ -75,6 +75,16 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+bool OptionsDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // The keyboard is the dialog's way of working: the focused box shows its mark from the
+    // start, not only after a first Tab. Showing and activating the window clear the mark.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    return handled;
+}
+
 PageDeclarations OptionsDialog::Edit(QWidget* mainWindow, const PageDeclarations& current)
 {
     OptionsDialog dialog(mainWindow, current);

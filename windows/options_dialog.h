@@ -25,6 +25,7 @@ public:
     static PageDeclarations Edit(QWidget* mainWindow, const PageDeclarations& current);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -66,7 +66,8 @@ private slots:
             if (qobject_cast<AboutWindow*>(top))
                 delete top;
         window_.reset();
-        platform::SetDefaultPointer();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
         FlushDeletes();
     }
 
@@ -126,7 +127,7 @@ private slots:
 
         MessageRecorder messages;
         ChooserDriver chooser([&run](DirectoryChooser& c) {
-            c.OpenDirectoryPath(run.path());
+            c.openDirectoryPath(run.path());
             ClickOk(c);
         });
         action("actionCompactarDiretorio")->trigger();

@@ -66,8 +66,8 @@ QList<AboutWindow*> AboutWindows()
     return found;
 }
 
-// Runs `step` from the event loop that a modal command starts, and closes a
-// modal widget left open after five seconds.
+// Runs `step` from the event loop that a modal command starts, once its modal
+// widget is there; `step` closes it. No clock decides: a slow machine only waits.
 void FromTheModalLoop(QObject* context, std::function<void()> step)
 {
     QTimer::singleShot(0, context, [context, step] {
@@ -76,10 +76,6 @@ void FromTheModalLoop(QObject* context, std::function<void()> step)
             return;
         }
         step();
-    });
-    QTimer::singleShot(5000, context, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
     });
 }
 
@@ -180,7 +176,8 @@ private slots:
         qDeleteAll(AboutWindows());
         CloseHelp();
         window_.reset();
-        SetDefaultPointer();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
         QTest::qWait(0);
     }
 
@@ -196,7 +193,6 @@ private slots:
         QVERIFY(window->statusStrip().figures() == PageFigures{});
         QVERIFY(!window->pageCommands().fileLoaded());
         QVERIFY(!window->pageTextBox()->hasUnsavedChanges());
-        QCOMPARE(window->lineBreak(), std::string("\r\n"));
         QCOMPARE(AboutWindows().size(), 0);
 
         const PageDeclarations declared = window->declarations();
@@ -441,13 +437,23 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    void pointerIsDefaultAfterEveryCompaction()
+    void compactionLeavesThePointerAsItFoundIt_data()
     {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short page, no wait pointer") << 10;
+        QTest::newRow("long page, wait pointer taken back") << 6000;
+    }
+    void compactionLeavesThePointerAsItFoundIt()
+    {
+        QFETCH(int, length);
         MainWindow* window = shownWindow();
-        window->pageTextBox()->setPageBytes("<p>a</p>");
-        // Even a pointer someone else left set goes back to the default.
-        SetWaitPointer();
+        window->pageTextBox()->setPageBytes(std::string(std::size_t(length), 'a') + "  ");
+        // A pointer someone else set stays theirs: the compaction takes back only its own.
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
         action("actionCompactarArquivo")->trigger();
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+        QGuiApplication::restoreOverrideCursor();
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
@@ -752,7 +758,6 @@ private slots:
             for (AboutWindow* about : Farewells())
                 QTest::keyClick(about, Qt::Key_Escape);
         });
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
 
         QVERIFY(!viewer || !viewer->isVisible());
@@ -764,7 +769,6 @@ private slots:
     {
         shownWindow();
         QTimer::singleShot(0, this, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QCOMPARE(AboutWindows().size(), 0);
     }

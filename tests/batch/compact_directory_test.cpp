@@ -165,6 +165,8 @@ private slots:
     void secondRunAfterAnInterruptedOneStartsClean();
     void closeAfterTheRunActsAsOk_data();
     void closeAfterTheRunActsAsOk();
+    void okHasTheFocusAfterTheRun_data();
+    void okHasTheFocusAfterTheRun();
     void failedWrite_data();
     void failedWrite();
     void pageGoneBeforeItIsRead();
@@ -215,7 +217,8 @@ void CompactDirectoryTest::cleanup()
         if (qobject_cast<ProgressWindow*>(widget))
             delete widget;
     }
-    veltrano::platform::SetDefaultPointer();
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
     mainWindow_.reset();
     cwd_.reset();
     dir_.reset();
@@ -254,7 +257,7 @@ void CompactDirectoryTest::pagesAreChosenByName()
     QVERIFY(progress);
     QCOMPARE(Child<QLabel>(progress, "CountLabel")->text(), QStringLiteral("4"));
     QCOMPARE(Entries(progress), (QStringList{"a.htm\t25%", "b.html\t25%", "c.ht\t25%", "D.HTM\t25%"}));
-    QCOMPARE(progress->CurrentFileCaption(), QStringLiteral(" 4 - D.HTM"));
+    QCOMPARE(progress->currentFileCaption(), QStringLiteral(" 4 - D.HTM"));
     for (const char* name : {"a.htm", "b.html", "c.ht", "D.HTM"})
         QCOMPARE(ReadAll(path(QString::fromLatin1(name))).size(), 802);
     for (const char* name : {"e.txt", ".hidden.htm", "htm", "f.html.gz", "g.html.bak", "h.htm~"})
@@ -446,7 +449,7 @@ void CompactDirectoryTest::resultsAppearWhileTheRunGoesOn()
             return;
         ProgressWindow* progress = OpenProgressWindow();
         listedAtQuestion = Entries(progress);
-        captionAtQuestion = progress->CurrentFileCaption();
+        captionAtQuestion = progress->currentFileCaption();
         // The list has followed its newest entry: the failed page is in view.
         auto* list = Child<QListWidget>(progress, "ResultList");
         newestInView = list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1)));
@@ -669,6 +672,32 @@ void CompactDirectoryTest::closeAfterTheRunActsAsOk()
     QVERIFY(mainWindow_->isEnabled());
 }
 
+void CompactDirectoryTest::okHasTheFocusAfterTheRun_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space presses Ok") << int(Qt::Key_Space);
+    QTest::newRow("Return presses Ok") << int(Qt::Key_Return);
+}
+
+void CompactDirectoryTest::okHasTheFocusAfterTheRun()
+{
+    QFETCH(int, key);
+    write(QStringLiteral("a.htm"), ThousandBytePage());
+
+    run();
+
+    ProgressWindow* progress = OpenProgressWindow();
+    QVERIFY(progress);
+    auto* ok = Child<QPushButton>(progress, "OkButton");
+    QVERIFY(ok->isEnabled());
+    QVERIFY(!Child<QPushButton>(progress, "CancelButton")->isEnabled());
+    QCOMPARE(progress->focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key(key));
+    FlushDeletes();
+    QVERIFY(!AnyProgressWindow());
+    QVERIFY(mainWindow_->isEnabled());
+}
+
 void CompactDirectoryTest::failedWrite_data()
 {
     QTest::addColumn<QString>("how");  // "locked": b.htm cannot be replaced; "full": no room for any page
@@ -847,7 +876,7 @@ void CompactDirectoryTest::namesAreShownWholeOrElidedInTheMiddle()
     // The current file's caption is elided the same way, with the path as its tooltip.
     auto* caption = Child<QLabel>(progress, "CurrentFileLabel");
     const QString whole = QStringLiteral(" 1 - ") + name;
-    QCOMPARE(progress->CurrentFileCaption(), whole);
+    QCOMPARE(progress->currentFileCaption(), whole);
     QCOMPARE(caption->toolTip(), path(name));
     QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->contentsRect().width());
     QVERIFY(caption->geometry().right() < progress->width());
@@ -891,7 +920,7 @@ void CompactDirectoryTest::nameThatIsNotUtf8()
     QCOMPARE(Entries(progress), QStringList{QStringLiteral("lat\u00e9.htm\t25%")});
     QCOMPARE(Child<QListWidget>(progress, "ResultList")->item(0)->toolTip(),
              dir_->path() + QStringLiteral("/pasta\u00e7/lat\u00e9.htm"));
-    QCOMPARE(progress->CurrentFileCaption(), QStringLiteral(" 1 - lat\u00e9.htm"));
+    QCOMPARE(progress->currentFileCaption(), QStringLiteral(" 1 - lat\u00e9.htm"));
     QCOMPARE(messages_->texts(), QStringList{Success});
     struct stat info {};
     QCOMPARE(::stat(raw.constData(), &info), 0);
@@ -902,9 +931,9 @@ void CompactDirectoryTest::nameThatIsNotUtf8()
 void CompactDirectoryTest::captionsHaveABlankAfterTheirColon()
 {
     ProgressWindow progress(mainWindow_.get());
-    progress.SetCount(QStringLiteral("2000"));
-    progress.SetCurrentFile(QStringLiteral(" 1 - a.htm"), path(QStringLiteral("a.htm")));
-    progress.Refresh();
+    progress.setCount(QStringLiteral("2000"));
+    progress.setCurrentFile(QStringLiteral(" 1 - a.htm"), path(QStringLiteral("a.htm")));
+    progress.refresh();
     progress.show();
 
     const struct {

@@ -139,7 +139,7 @@ void DirectoryChooserTest::opensOnTheCurrentDirectory()
     expected += QStringList{"Alpha", "beta"};
     QCOMPARE(listedNames(chooser), expected);
     QCOMPARE(Child<QListWidget>(&chooser, "DirectoryList")->currentRow(), openRow);
-    QCOMPARE(chooser.OpenDirectory(), temp_->path());
+    QCOMPARE(chooser.openDirectory(), temp_->path());
 }
 
 void DirectoryChooserTest::answer_data()
@@ -168,7 +168,7 @@ void DirectoryChooserTest::answer()
     QVERIFY(QDir::setCurrent(open));
 
     ChooserDriver driver([&](DirectoryChooser& chooser) {
-        QCOMPARE(chooser.OpenDirectory(), open);
+        QCOMPARE(chooser.openDirectory(), open);
         if (how == "ok")
             QTest::mouseClick(Child<QPushButton>(&chooser, "OkButton"), Qt::LeftButton);
         else if (how == "cancel")
@@ -198,13 +198,13 @@ void DirectoryChooserTest::singleClickHighlightsDoubleClickOpens()
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
         QCOMPARE(list->currentItem(), item);
-        QCOMPARE(chooser.OpenDirectory(), temp_->path());
+        QCOMPARE(chooser.openDirectory(), temp_->path());
         QCOMPARE(QDir::currentPath(), temp_->path());
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
         // Opened and made current by the double click itself, before any other event.
-        QCOMPARE(chooser.OpenDirectory(), beta);
+        QCOMPARE(chooser.openDirectory(), beta);
         QCOMPARE(QDir::currentPath(), beta);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre);
         QCoreApplication::processEvents();
@@ -254,10 +254,10 @@ void DirectoryChooserTest::returnOpensTheHighlightedDirectory()
             QTest::keyClick(list, Qt::Key_Down);
         while (list->currentRow() > row)
             QTest::keyClick(list, Qt::Key_Up);
-        QCOMPARE(chooser.OpenDirectory(), QDir::cleanPath(temp_->filePath(start)));
+        QCOMPARE(chooser.openDirectory(), QDir::cleanPath(temp_->filePath(start)));
 
         QTest::keyClick(list, Qt::Key(key));
-        QCOMPARE(chooser.OpenDirectory(), target);
+        QCOMPARE(chooser.openDirectory(), target);
         QCOMPARE(QDir::currentPath(), target);
         QCoreApplication::processEvents();
         // The list now shows the opened directory, highlighted, and the chooser is still open.
@@ -289,7 +289,7 @@ void DirectoryChooserTest::directoryNameThatIsNotUtf8()
         list->setFocus();
         list->setCurrentItem(item);
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(chooser.OpenDirectoryBytes(), raw);
+        QCOMPARE(chooser.openDirectoryBytes(), raw);
         char here[4096];
         QVERIFY(::getcwd(here, sizeof here));
         QCOMPARE(QByteArray(here), raw);
@@ -313,11 +313,11 @@ void DirectoryChooserTest::doubleClickOnAnAncestorGoesUp()
     QListWidgetItem* beta = list->findItems(QStringLiteral("beta"), Qt::MatchExactly).value(0);
     QVERIFY(beta);
     DoubleClick(list, beta);
-    QCOMPARE(chooser.OpenDirectory(), temp_->filePath(QStringLiteral("beta")));
+    QCOMPARE(chooser.openDirectory(), temp_->filePath(QStringLiteral("beta")));
     QCOMPARE(listedNames(chooser).last(), QStringLiteral("inner"));
 
     DoubleClick(list, list->item(0));
-    QCOMPARE(chooser.OpenDirectory(), QStringLiteral("/"));
+    QCOMPARE(chooser.openDirectory(), QStringLiteral("/"));
     QCOMPARE(QDir::currentPath(), QStringLiteral("/"));
     QCOMPARE(Child<QComboBox>(&chooser, "DriveList")->currentIndex(), 0);
 }
@@ -326,7 +326,7 @@ void DirectoryChooserTest::navigationOutlivesCancelar()
 {
     const QString beta = temp_->filePath(QStringLiteral("beta"));
     ChooserDriver navigate([&](DirectoryChooser& chooser) {
-        QVERIFY(chooser.OpenDirectoryPath(beta));
+        QVERIFY(chooser.openDirectoryPath(beta));
         QTest::mouseClick(Child<QPushButton>(&chooser, "CancelButton"), Qt::LeftButton);
     });
     QVERIFY(!DirectoryChooser::Choose(mainWindow_.get()));
@@ -334,7 +334,7 @@ void DirectoryChooserTest::navigationOutlivesCancelar()
     QCOMPARE(QDir::currentPath(), beta);
 
     ChooserDriver reopen([&](DirectoryChooser& chooser) {
-        QCOMPARE(chooser.OpenDirectory(), beta);
+        QCOMPARE(chooser.openDirectory(), beta);
         ClickOk(chooser);
     });
     const std::optional<QByteArray> chosen = DirectoryChooser::Choose(mainWindow_.get());
@@ -377,7 +377,7 @@ void DirectoryChooserTest::pickingADriveOpensIt()
     drives->setFocus();
     QTest::keyClick(drives, Qt::Key_End);
     QCOMPARE(drives->currentIndex(), drives->count() - 1);
-    QCOMPARE(chooser.OpenDirectory(), temp_->path());
+    QCOMPARE(chooser.openDirectory(), temp_->path());
     QCOMPARE(QDir::currentPath(), temp_->path());
     QCOMPARE(messages.texts(), QStringList());
 }
@@ -401,7 +401,7 @@ void DirectoryChooserTest::unavailableDriveFallsBackToRoot()
     QVERIFY(messages.shown[0].isNotice());
     QCOMPARE(drives->currentIndex(), 0);
     QCOMPARE(drives->currentText(), QStringLiteral("/"));
-    QCOMPARE(chooser.OpenDirectory(), QStringLiteral("/"));
+    QCOMPARE(chooser.openDirectory(), QStringLiteral("/"));
     QCOMPARE(QDir::currentPath(), QStringLiteral("/"));
     QCOMPARE(listedNames(chooser).first(), QStringLiteral("/"));
     QVERIFY(chooser.isVisible());

@@ -131,29 +131,62 @@ QMap<QString, QByteArray> Snapshot(const QString& root)
     return files;
 }
 
-// The figures of the summary line, thousands separators gone.
+// The figures of the summary, thousands separators gone; a count the summary leaves out is zero.
 struct Figures {
     qint64 seen = -1, compacted = -1, left = -1, notShorter = -1, tooLarge = -1, notAPage = -1, links = 0,
-           notVerified = -1, failed = -1, bytesBefore = -1, bytesAfter = -1;
+           notVerified = -1, failed = -1, bytesBefore = -1, bytesAfter = -1, refused = 0;
 };
 
 std::optional<Figures> SummaryOf(const QByteArray& err)
 {
-    static const QRegularExpression line(
-        QStringLiteral("([\\d.]+) páginas? vistas?, ([\\d.]+) compactadas?, ([\\d.]+) como estavam? \\(([\\d.]+) não "
-                       "(?:ficaria menor|ficariam menores), ([\\d.]+) com mais de 64000 bytes, ([\\d.]+) não (?:é "
-                       "página|são páginas), (?:([\\d.]+) (?:ligação não seguida|ligações não seguidas), )?([\\d.]+) "
-                       "não verificadas?, ([\\d.]+) com erro\\); ([\\d.]+) bytes antes, ([\\d.]+) depois, economia "
-                       "de [\\d,]+%; [\\d,]+ s\\n$"));
-    const QRegularExpressionMatch match = line.match(QString::fromUtf8(err));
-    if (!match.hasMatch())
+    const QString text = QString::fromUtf8(err);
+    static const QRegularExpression start(QStringLiteral("(?:^|\n)([\\d.]+ páginas? vistas?)"));
+    qsizetype from = -1;
+    for (QRegularExpressionMatchIterator it = start.globalMatch(text); it.hasNext();)
+        from = it.next().capturedStart(1);
+    if (from < 0)
         return std::nullopt;
-    auto n = [&match](int i) { return match.captured(i).remove(QLatin1Char('.')).toLongLong(); };
+    const QString summary = text.mid(from);
+    // Every line of the summary fits 80 columns.
+    for (const QString& line : summary.split(QLatin1Char('\n')))
+        if (line.size() > 80)
+            return std::nullopt;
+    static const QRegularExpression bytes(QStringLiteral(
+        "\\n([\\d.]+) bytes antes, ([\\d.]+) depois, economia de [\\d,]+%; [\\d,]+ s\\n$"));
+    const QRegularExpressionMatch last = bytes.match(summary);
+    if (!last.hasMatch())
+        return std::nullopt;
+    auto number = [](const QString& digits) { return QString(digits).remove(QLatin1Char('.')).toLongLong(); };
+    auto count = [&](const char* words) -> qint64 {
+        const QRegularExpression part(QStringLiteral("([\\d.]+) (?:%1)[,:\\n]").arg(QString::fromUtf8(words)));
+        const QRegularExpressionMatch match = part.match(summary);
+        return match.hasMatch() ? number(match.captured(1)) : 0;
+    };
     Figures f;
-    f.seen = n(1), f.compacted = n(2), f.left = n(3), f.notShorter = n(4), f.tooLarge = n(5), f.notAPage = n(6);
-    f.links = match.captured(7).isEmpty() ? 0 : n(7);
-    f.notVerified = n(8), f.failed = n(9), f.bytesBefore = n(10), f.bytesAfter = n(11);
+    f.seen = count("páginas? vistas?");
+    f.compacted = count("compactadas?");
+    f.left = count("como estavam?");
+    f.notShorter = count("não ficaria menor|não ficariam menores");
+    f.tooLarge = count("com mais de 64000 bytes");
+    f.notAPage = count("não é página|não são páginas");
+    f.links = count("ligação não seguida|ligações não seguidas");
+    f.notVerified = count("não verificadas?");
+    f.failed = count("com erro");
+    f.refused = count("arquivos? recusados? por não (?:ser|serem) páginas?");
+    f.bytesBefore = number(last.captured(1));
+    f.bytesAfter = number(last.captured(2));
     return f;
+}
+
+// How many lines stand before the summary.
+qsizetype LinesBeforeSummary(const QByteArray& err)
+{
+    static const QRegularExpression start(QStringLiteral("(?:^|\n)[\\d.]+ páginas? vistas?"));
+    const QString text = QString::fromUtf8(err);
+    qsizetype from = text.size();
+    for (QRegularExpressionMatchIterator it = start.globalMatch(text); it.hasNext();)
+        from = it.next().capturedStart();
+    return text.left(from + (from < text.size() && text[from] == QLatin1Char('\n') ? 1 : 0)).count(QLatin1Char('\n'));
 }
 
 // Writes `pages` into `root`, creating the directories on the way.
@@ -217,6 +250,8 @@ private slots:
     void namedFilesThatAreNotPagesAreRefused_data();
     void namedFilesThatAreNotPagesAreRefused();
     void summaryAddsUpAndVerboseGivesReasons();
+    void summaryGivesWhatIsNotZero_data();
+    void summaryGivesWhatIsNotZero();
     void quietSaysOnlyErrors();
     void progressOnlyOnATerminal();
     void interruptFinishesTheBatchAndSumsUp();
@@ -443,7 +478,7 @@ void CliTest::directoryRewritesOnlyShorterPages()
     QCOMPARE(run.exitCode, 0);
     const QByteArray result = Compacted(shrinks);
     QCOMPARE(run.out, Unchanged("site/a-igual.htm") + Entry("site/b-encolhe.HTML", result.size(), shrinks.size()));
-    QCOMPARE(run.err.count('\n'), 1);  // the summary
+    QCOMPARE(LinesBeforeSummary(run.err), 0);
     // The result followed by CR LF: C + 2 bytes.
     QCOMPARE(Contents(dir.filePath("site/b-encolhe.HTML")), result + "\r\n");
     QCOMPARE(Contents(dir.filePath("site/a-igual.htm")), same);
@@ -665,6 +700,11 @@ void CliTest::namedFilesThatAreNotPagesAreRefused()
     QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(name) + ": não é"), run.err.constData());
     QVERIFY(run.err.contains("nada foi gravado"));
     QCOMPARE(Snapshot(dir.path()), before);
+    // The refused file is no page seen, and the good page was never started.
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());
+    QCOMPARE(figures->seen, 0);
+    QCOMPARE(figures->refused, 1);
 }
 
 void CliTest::summaryAddsUpAndVerboseGivesReasons()
@@ -725,7 +765,7 @@ void CliTest::summaryAddsUpAndVerboseGivesReasons()
     const Outcome plain = Run({"-r", "site"}, {}, dir.path());
     QCOMPARE(plain.exitCode, 0);
     QVERIFY(!plain.err.contains("não ficaria menor"));
-    QCOMPARE(plain.err.count('\n'), 1);
+    QCOMPARE(LinesBeforeSummary(plain.err), 0);
 }
 
 void CliTest::quietSaysOnlyErrors()
@@ -744,6 +784,39 @@ void CliTest::quietSaysOnlyErrors()
     QCOMPARE(failing.out, QByteArray());
     QVERIFY2(failing.err.startsWith("veltrano-compact: sumiu: "), failing.err.constData());
     QCOMPARE(failing.err.count('\n'), 1);
+}
+
+void CliTest::summaryGivesWhatIsNotZero_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shown");   // parts the summary holds
+    QTest::addColumn<QStringList>("absent");  // parts it leaves out
+    QTest::newRow("a named file refused is no page seen")
+        << QStringList{"notas.txt"} << QStringList{"0 páginas vistas\n", "1 arquivo recusado por não ser página\n"}
+        << QStringList{"1 página vista", "não é página"};
+    QTest::newRow("zero counts left out") << QStringList{"site"}
+                                          << QStringList{"2 páginas vistas, 1 compactada, 1 como estava:\n",
+                                                         "\n  1 não ficaria menor\n"}
+                                          << QStringList{"0 com mais de 64000 bytes", "com erro"};
+    QTest::newRow("-v gives every count") << QStringList{"-v", "site"}
+                                          << QStringList{"0 com mais de 64000 bytes", "0 com erro"} << QStringList{};
+}
+
+void CliTest::summaryGivesWhatIsNotZero()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, absent);
+    QTemporaryDir dir;
+    WriteTree(dir.path(), {{"site/a.htm", PageNamed("a")}, {"site/igual.htm", "<p>x</p>"}, {"notas.txt", "x"}});
+    const Outcome run = Run(arguments, {}, dir.path());
+    const std::optional<Figures> figures = SummaryOf(run.err);
+    QVERIFY2(figures, run.err.constData());  // every line within 80 columns
+    const QString summary = QString::fromUtf8(run.err.mid(run.err.lastIndexOf('\n', run.err.indexOf(" vista")) + 1));
+    for (const QString& part : shown)
+        QVERIFY2(summary.contains(part), qPrintable(summary));
+    for (const QString& part : absent)
+        QVERIFY2(!summary.contains(part), qPrintable(summary));
 }
 
 void CliTest::progressOnlyOnATerminal()
@@ -770,12 +843,14 @@ void CliTest::progressOnlyOnATerminal()
     QVERIFY2(draws <= 2 + elapsed / 100, qPrintable(QString::number(draws)));
     QCOMPARE(screen.count(".htm\t"), 400);
     QVERIFY(screen.contains("400 páginas vistas"));
+    // Before two seconds the pace is not known: no guess of the time left.
+    if (elapsed < 2000)
+        QVERIFY2(!screen.contains("faltam"), screen.right(400).constData());
 
     const Outcome piped = Run({"-r", "--dry-run", "site"}, {}, dir.path());
     QCOMPARE(piped.exitCode, 0);
     QVERIFY(!piped.err.contains('\r'));
     QVERIFY(!piped.err.contains("\x1b["));
-    QCOMPARE(piped.err.count('\n'), 1);
     QVERIFY(SummaryOf(piped.err));
     QCOMPARE(piped.out.count('\n'), 400);
 
@@ -912,7 +987,7 @@ void CliTest::verifyKeepsWhatCompactionWouldBreak()
 
     const Outcome counted = Run({"-r", "--verify", "--no-scripts", "--dry-run", "site"}, {}, dir.path());
     QCOMPARE(counted.exitCode, 3);
-    const std::optional<Figures> figures = SummaryOf(counted.err.mid(counted.err.lastIndexOf('\n', -2) + 1));
+    const std::optional<Figures> figures = SummaryOf(counted.err);
     QVERIFY2(figures, counted.err.constData());
     QCOMPARE(figures->notVerified, broken.size());
     QCOMPARE(figures->compacted, 1);
@@ -1124,7 +1199,7 @@ void CliTest::writeProtectedFileIsReportedAndKept()
     QVERIFY2(run.err.startsWith("veltrano-compact: " + QFile::encodeName(dir.filePath("a-protegida.htm")) +
                                 ": Erro ao salvar arquivo"),
              run.err.constData());
-    QCOMPARE(run.err.count('\n'), 2);  // the error and the summary
+    QCOMPARE(LinesBeforeSummary(run.err), 1);  // the error
     QCOMPARE(Contents(dir.filePath("a-protegida.htm")), page);
     // The run goes on with the next file.
     const QByteArray result = Compacted(page);
@@ -1164,7 +1239,7 @@ void CliTest::unreadablePathIsReportedAndTheRunGoesOn()
     Write(dir.filePath("boa.htm"), page);
     const Outcome run = Run({"sumiu.htm", "boa.htm", "tambem-sumiu.htm"}, {}, dir.path());
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err.count('\n'), 3);
+    QCOMPARE(LinesBeforeSummary(run.err), 2);
     QVERIFY(run.err.contains("veltrano-compact: sumiu.htm: Erro ao ler arquivo"));
     QVERIFY(run.err.contains("veltrano-compact: tambem-sumiu.htm: Erro ao ler arquivo"));
     QCOMPARE(run.out, Entry("boa.htm", Compacted(page).size(), page.size()));

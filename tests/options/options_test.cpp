@@ -46,6 +46,7 @@ private slots:
     void dialogIsLaidOutAsDesigned();
     void notesWrapInTheirLabels();
     void focusMovesThroughTheBoxesInOrder();
+    void focusedBoxShowsItsMarkFromTheStart();
 
     void firstOpeningShowsTheDefaults();
     void openingShowsTheFlagsAndAnUntouchedCloseKeepsThem_data();
@@ -198,6 +199,22 @@ void OptionsTest::focusMovesThroughTheBoxesInOrder()
     QCOMPARE(QApplication::focusWidget(), order[2]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), order[0]);
+}
+
+void OptionsTest::focusedBoxShowsItsMarkFromTheStart()
+{
+    OptionsDialog dialog(&mainWindow_, declarations_);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCheckBox* scripts = Box(&dialog, "ScriptsBox");
+    QTRY_COMPARE(QApplication::focusWidget(), scripts);
+    // No key pressed yet: the box that has the focus looks different from itself without it.
+    const QImage focused = scripts->grab().toImage();
+    Box(&dialog, "ImageMapsBox")->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), Box(&dialog, "ImageMapsBox"));
+    const QImage unfocused = scripts->grab().toImage();
+    QVERIFY(focused != unfocused);
 }
 
 void OptionsTest::firstOpeningShowsTheDefaults()

@@ -25,7 +25,7 @@ echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
 # ---- Control fields
 [ "$(dpkg-deb -f "$deb" Package)" = veltrano ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$project_version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$project_version-1" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -45,8 +45,12 @@ for size in 16 22 24 32 48 64 128 256; do
   expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/veltrano.png")
 done
 expected+=(
-  "-rw-r--r-- ./usr/share/man/man1/veltrano-compact.1*"
+  "-rw-r--r-- ./usr/share/man/man1/veltrano.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/veltrano-compact.1.gz"
   "-rw-r--r-- ./usr/share/bash-completion/completions/veltrano-compact"
+  "-rw-r--r-- ./usr/share/doc/veltrano/copyright"
+  "-rw-r--r-- ./usr/share/doc/veltrano/changelog.Debian.gz"
+  "-rw-r--r-- ./usr/share/lintian/overrides/veltrano"
 )
 
 dpkg-deb -c "$deb" >"$work/contents.txt"
@@ -84,12 +88,27 @@ done
 # bash-completion loads the file named after the command when it is first completed.
 bash -c 'source "$1" && complete -p veltrano-compact' _ "$tree/usr/share/bash-completion/completions/veltrano-compact" \
   >/dev/null || fail "the completion file registers no completion for veltrano-compact"
-man_page=$(compgen -G "$tree/usr/share/man/man1/veltrano-compact.1*")
 if command -v man >/dev/null; then
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>&1 >/dev/null | grep . && fail "man reports problems in the manual page"
-  shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>/dev/null) || fail "man cannot show the manual page"
-  [[ "$shown" == *veltrano-compact* ]] || fail "the manual page shows nothing"
+  for program in veltrano veltrano-compact; do
+    man_page=$tree/usr/share/man/man1/$program.1.gz
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>&1 >/dev/null | grep . && fail "man reports problems in $program.1"
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>/dev/null) || fail "man cannot show $program.1"
+    [[ "$shown" == *"$program "* ]] || fail "the manual page of $program shows nothing"
+  done
 fi
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$tree/usr/share/doc/veltrano/copyright" || fail "the copyright file is not in Debian's machine-readable format"
+grep -qx 'License: Expat' "$tree/usr/share/doc/veltrano/copyright" || fail "the copyright file names no MIT (Expat) licence"
+[[ "$(zcat "$tree/usr/share/doc/veltrano/changelog.Debian.gz" | head -1)" == "veltrano ($project_version-1) "* ]] ||
+  fail "changelog.Debian.gz does not start at this version"
+
+# What Debian's own checker says: no error and no warning.
+if ! command -v lintian >/dev/null; then
+  fail "lintian is not installed (scripts/setup.sh installs it)"
+fi
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+echo "lintian: no error, no warning"
 version=$("$tree/usr/bin/veltrano-compact" --version) || fail "veltrano-compact --version from the package"
 [[ "$version" == *" $project_version"* ]] || fail "veltrano-compact --version says: $version"
 
@@ -116,7 +135,9 @@ done < <(installed_paths)
 version=$(veltrano-compact --version) || fail "installed veltrano-compact --version"
 echo "installed: $version"
 if command -v man >/dev/null; then
-  man -w veltrano-compact >/dev/null 2>&1 || fail "man does not find the installed manual page"
+  for program in veltrano veltrano-compact; do
+    man -w "$program" >/dev/null 2>&1 || fail "man does not find the installed manual page of $program"
+  done
 fi
 
 "${apt[@]}" purge veltrano >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt-get purge"; }

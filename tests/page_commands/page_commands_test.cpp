@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,6 +138,8 @@ private slots:
     void untitledPageSavesThroughSalvarComo();
     void salvarComoAsksBeforeReplacing_data();
     void salvarComoAsksBeforeReplacing();
+    void salvarComoStartsAtThePagesOwnName_data();
+    void salvarComoStartsAtThePagesOwnName();
     void abcSavesAsFiveBytes();
     void salvarAfterNovoAsksEachTime();
     void salvarComoAfterAbrirRedirectsSalvar();
@@ -213,14 +216,17 @@ void PageCommandsTest::dialogsAreSetUpAlike_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QFileDialog::AcceptMode>("acceptMode");
-    QTest::newRow("Abrir") << QStringLiteral("Abrir") << QFileDialog::AcceptOpen;
-    QTest::newRow("Salvar Como") << QStringLiteral("Salvar Como") << QFileDialog::AcceptSave;
+    QTest::addColumn<QString>("nameBox");
+    QTest::newRow("Abrir") << QStringLiteral("Abrir") << QFileDialog::AcceptOpen << QStringLiteral("*.htm*");
+    QTest::newRow("Salvar Como") << QStringLiteral("Salvar Como") << QFileDialog::AcceptSave
+                                 << QStringLiteral("Sem título.htm");
 }
 
 void PageCommandsTest::dialogsAreSetUpAlike()
 {
     QFETCH(QString, command);
     QFETCH(QFileDialog::AcceptMode, acceptMode);
+    QFETCH(QString, nameBox);
 
     answers_->cancel();
     if (acceptMode == QFileDialog::AcceptOpen)
@@ -233,7 +239,7 @@ void PageCommandsTest::dialogsAreSetUpAlike()
     const FileDialogSeen& seen = answers_->seen().constFirst();
     QCOMPARE(seen.title, command);
     QCOMPARE(seen.filters, QStringList{QStringLiteral("Arquivos HTML (*.htm*)")});
-    QCOMPARE(seen.nameBox, QStringLiteral("*.htm*"));
+    QCOMPARE(seen.nameBox, nameBox);
     QCOMPARE(seen.directory, QDir::currentPath());
     QCOMPARE(seen.acceptMode, acceptMode);
     // AnyFile lets Abrir take a name that does not exist.
@@ -259,18 +265,19 @@ void PageCommandsTest::fileDialogSpeaksPortuguese()
     QMap<QString, QStringList> rows;
     QStringList headers;
     bool allReadable = true;
+    // The rows are read once the dialog lists the three entries, or once its model says the
+    // folder is loaded, whichever comes first: however slow the machine, no clock decides.
     QTimer poll;
     poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+    bool read = false;
+    auto readRows = [&](QFileDialog* dialog) {
+        if (read)
             return;
+        read = true;
+        poll.stop();
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QAbstractItemModel* model = view->model();
         const QModelIndex root = view->rootIndex();
-        if (model->rowCount(root) < 3)
-            return;  // still listing
-        poll.stop();
         for (int column = 0; column < 4; ++column)
             headers << model->headerData(column, Qt::Horizontal).toString();
         for (int row = 0; row < model->rowCount(root); ++row) {
@@ -286,13 +293,23 @@ void PageCommandsTest::fileDialogSpeaksPortuguese()
             }
             rows.insert(cells.takeFirst(), cells);
         }
-        dialog->reject();
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    };
+    QFileDialog* watched = nullptr;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (dialog != watched) {
+            watched = dialog;
+            if (auto* files = dialog->findChild<QFileSystemModel*>())
+                connect(files, &QFileSystemModel::directoryLoaded, &poll, [&, dialog] { readRows(dialog); });
+        }
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (view->model()->rowCount(view->rootIndex()) >= 3)
+            readRows(dialog);
     });
     poll.start();
-    QTimer::singleShot(5000, this, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            dialog->reject();
-    });
     commands_->open();
 
     QCOMPARE(headers, (QStringList{"Nome", "Tamanho", "Tipo", "Modificado em"}));
@@ -574,24 +591,35 @@ void PageCommandsTest::salvarComoAsksBeforeReplacing_data()
 {
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::newRow("Sim replaces the file") << QMessageBox::Yes;
-    QTest::newRow("Não leaves it and the page's file alone") << QMessageBox::No;
+    QTest::newRow("Não returns to the dialog for another name") << QMessageBox::No;
 }
 
 void PageCommandsTest::salvarComoAsksBeforeReplacing()
 {
     QFETCH(QMessageBox::StandardButton, answer);
-    const QString opened = writePage(QStringLiteral("aberta.htm"), "<p>aberta</p>");
+    writePage(QStringLiteral("aberta.htm"), "<p>aberta</p>");
     const QString existing = writePage(QStringLiteral("existente.htm"), "<p>guardada</p>");
     openPage(QStringLiteral("aberta.htm"));
 
     answers_->choose(QStringLiteral("existente.htm"));
     answers_->answer(answer);
-    QCOMPARE(commands_->saveAs(), answer == QMessageBox::Yes);
+    if (answer == QMessageBox::No)
+        answers_->choose(QStringLiteral("outra.htm"));
+    QVERIFY(commands_->saveAs());
     QVERIFY(dialogsAsExpected());
     QCOMPARE(messages(), QList<Message>{ReplaceQuestion(QStringLiteral("existente.htm"))});
-    QCOMPARE(ReadAll(existing),
-             answer == QMessageBox::Yes ? std::string("<p>aberta</p>\r\n") : std::string("<p>guardada</p>"));
-    QCOMPARE(commands_->currentFile(), answer == QMessageBox::Yes ? existing : opened);
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(answers_->seen().size(), 2);
+        QCOMPARE(ReadAll(existing), std::string("<p>aberta</p>\r\n"));
+        QCOMPARE(commands_->currentFile(), existing);
+    } else {
+        // The same dialog, still open, took the second name.
+        QCOMPARE(answers_->seen().size(), 3);
+        QCOMPARE(answers_->seen()[2].title, QStringLiteral("Salvar Como"));
+        QCOMPARE(ReadAll(existing), std::string("<p>guardada</p>"));
+        QCOMPARE(ReadAll(path(QStringLiteral("outra.htm"))), std::string("<p>aberta</p>\r\n"));
+        QCOMPARE(commands_->currentFile(), path(QStringLiteral("outra.htm")));
+    }
 
     // A new name is written without a question.
     answers_->choose(QStringLiteral("nova.htm"));
@@ -599,6 +627,40 @@ void PageCommandsTest::salvarComoAsksBeforeReplacing()
     QVERIFY(dialogsAsExpected());
     QCOMPARE(messages().size(), 1);
     QCOMPARE(ReadAll(path(QStringLiteral("nova.htm"))), std::string("<p>aberta</p>\r\n"));
+}
+
+void PageCommandsTest::salvarComoStartsAtThePagesOwnName_data()
+{
+    QTest::addColumn<QString>("before");  // what was done before Salvar Como
+    QTest::addColumn<QString>("nameBox");
+    QTest::addColumn<QString>("folder");  // under the current directory
+    QTest::newRow("a page Abrir read: its name in its folder") << "abrir" << "Capa.htm" << "site";
+    QTest::newRow("a page Salvar Como named: that name") << "salvar" << "rascunho.htm" << "site";
+    QTest::newRow("after Novo: untitled again") << "novo" << "Sem título.htm" << "";
+}
+
+void PageCommandsTest::salvarComoStartsAtThePagesOwnName()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, nameBox);
+    QFETCH(QString, folder);
+    QVERIFY(QDir::current().mkdir(QStringLiteral("site")));
+    writePage(QStringLiteral("site/Capa.htm"), "<p>capa</p>");
+    openPage(QStringLiteral("site/Capa.htm"));
+    if (before == QStringLiteral("salvar")) {
+        answers_->choose(path(QStringLiteral("site/rascunho.htm")));
+        QVERIFY(commands_->saveAs());
+    } else if (before == QStringLiteral("novo")) {
+        commands_->newPage();
+    }
+    answers_->clear();
+
+    answers_->cancel();
+    QVERIFY(!commands_->saveAs());
+    QVERIFY(dialogsAsExpected());
+    QCOMPARE(answers_->seen().size(), 1);
+    QCOMPARE(answers_->seen().constFirst().nameBox, nameBox);
+    QCOMPARE(answers_->seen().constFirst().directory, QDir(folder).absolutePath());
 }
 
 void PageCommandsTest::abcSavesAsFiveBytes()

@@ -5,15 +5,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -92,14 +93,9 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
-        if (modal == answered_) {
-            // Answered and still open: the dialog refused the answer.
-            if (sinceAnswer_.elapsed() > 5000) {
-                ++unexpected_;
-                static_cast<QDialog*>(modal)->reject();
-            }
+        // Answered: the press is on its way, or a question it opened is being answered.
+        if (modal == answered_)
             return;
-        }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             answerBox(box);
             return;
@@ -116,16 +112,19 @@ private:
         record(dialog);
         const std::optional<QString> answer = pending_.front();
         pending_.pop_front();
-        watch(dialog);
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         if (!answer) {
-            press(buttons->button(QDialogButtonBox::Cancel));
+            press(dialog, buttons->button(QDialogButtonBox::Cancel));
             return;
         }
+        // A name typed over the one the dialog offered replaces its selection in the list, as
+        // Qt does for a user typing into the focused box.
+        if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+            list->clearSelection();
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(*answer);
         const auto accept = dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
                                                                               : QDialogButtonBox::Save;
-        press(buttons->button(accept));
+        press(dialog, buttons->button(accept));
     }
 
     void answerBox(QMessageBox* box)
@@ -140,34 +139,41 @@ private:
         for (QAbstractButton* button : buttons)
             seen.buttons << button->text();
         messages_.append(seen);
-        watch(box);
         if (box->standardButtons() == QMessageBox::Ok) {
-            press(box->button(QMessageBox::Ok));
+            press(box, box->button(QMessageBox::Ok));
             return;
         }
         if (answers_.empty() || !box->button(answers_.front())) {
             ++unexpected_;
-            press(box->escapeButton());
+            press(box, box->escapeButton());
             return;
         }
         const QMessageBox::StandardButton answer = answers_.front();
         answers_.pop_front();
-        press(box->button(answer));
-    }
-
-    void watch(QDialog* dialog)
-    {
-        answered_ = dialog;
-        QObject::connect(dialog, &QDialog::finished, this, [this] { answered_ = nullptr; });
-        sinceAnswer_.start();
+        press(box, box->button(answer));
     }
 
     // Clicked from the event loop, so that a question the button opens finds
-    // this timer free to answer it.
-    static void press(QAbstractButton* button)
+    // this timer free to answer it. Once the click has returned, a dialog still
+    // open refused the answer (Salvar Como after Não, a name it does not take)
+    // and is answered again like a dialog just opened: however slow the machine,
+    // nothing is decided by how long that took.
+    void press(QDialog* dialog, QAbstractButton* button)
     {
-        if (button)
-            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+        answered_ = dialog;
+        QPointer<QDialog> pressed(dialog);
+        QPointer<QAbstractButton> target(button);
+        QMetaObject::invokeMethod(
+            this,
+            [this, pressed, target] {
+                if (target)
+                    target->click();
+                else if (pressed)
+                    pressed->reject();
+                if (answered_ == pressed)
+                    answered_ = nullptr;
+            },
+            Qt::QueuedConnection);
     }
 
     void record(QFileDialog* dialog)
@@ -188,7 +194,6 @@ private:
     std::deque<QMessageBox::StandardButton> answers_;
     QList<FileDialogSeen> seen_;
     QList<MessageSeen> messages_;
-    QWidget* answered_ = nullptr;
-    QElapsedTimer sinceAnswer_;
+    QPointer<QDialog> answered_;
     int unexpected_ = 0;
 };

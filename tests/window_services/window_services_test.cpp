@@ -66,7 +66,8 @@ private slots:
     void initTestCase() { InstallPortugueseTranslation(); }
     void cleanup()
     {
-        SetDefaultPointer();
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
         CloseHelp();
         QTest::qWait(0);
     }
@@ -124,15 +125,6 @@ private slots:
         QVERIFY(window.x() < screen.x());
     }
 
-    void defaultPointerClearsEveryOverride()
-    {
-        SetWaitPointer();
-        SetWaitPointer();
-        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
-        SetDefaultPointer();
-        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    }
-
     void waitPointerIsResetOnEveryWayOut()
     {
         {
@@ -146,6 +138,23 @@ private slots:
             throw std::runtime_error("pass failed");
         } catch (const std::runtime_error&) {
         }
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void waitPointersNest()
+    {
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        {
+            WaitPointer outer;
+            {
+                WaitPointer inner;
+            }
+            // The inner guard took back its own pointer only: the outer one still shows.
+            QVERIFY(QGuiApplication::overrideCursor());
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+        QGuiApplication::restoreOverrideCursor();
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
