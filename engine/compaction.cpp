@@ -1,5 +1,7 @@
 #include "compaction.h"
 
+#include "maximal.h"
+
 #include "rules.h"
 #include "scanner.h"
 
@@ -184,11 +186,19 @@ private:
 
 CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations)
 {
-    return {declarations.scripts, !(declarations.imageMaps || declarations.fontOptions)};
+    return {declarations.scripts, !(declarations.imageMaps || declarations.fontOptions), declarations.maximal};
 }
 
 std::string CompactPage(std::string_view page, const CompactionOptions& options)
 {
+    return CompactPage(page, options, {});
+}
+
+std::string CompactPage(std::string_view page, const CompactionOptions& options,
+                        std::span<const std::string_view> linkedStylesheets)
+{
+    if (options.maximal)
+        return detail::CompactMaximal(page, linkedStylesheets);
     std::string out;
     // Most pages come out a little longer in the line-preserving form, where a
     // line that does not begin with "<" gains a blank: room for that from the
