@@ -240,6 +240,20 @@ const ElementInfo& Lookup(std::string_view name)
     return Unknown;
 }
 
+// The formatting elements: the parser opens one again in every block that
+// follows until it is closed, so while one is open the end tags stay.
+bool IsFormatting(std::string_view name)
+{
+    constexpr std::string_view Names[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                                          "strong", "tt", "u"};
+    if (name.size() > 6)
+        return false;
+    for (std::string_view formatting : Names)
+        if (EqualsIgnoringCase(name, formatting))
+            return true;
+    return false;
+}
+
 // ---- CSS: what it says of the page, and its white space
 
 bool IsCssNameByte(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c >= 0x80 || c == '\\'; }
@@ -636,7 +650,9 @@ private:
                             || ((next.token == Token::Start || next.token == Token::End) && next.element->kind == Kind::Hidden);
         bool blank = false;
         if (pendingSpace_ && !hidden) {
-            if (foreignDepth_ > 0)
+            if (formattingOpen_ > 0)
+                blank = true;  // even white space opens the formatting elements again: it stays, as one blank
+            else if (foreignDepth_ > 0)
                 blank = next.token != Token::Eof;
             else if (next.token == Token::Eof || blockEdge_)
                 blank = false;
@@ -955,6 +971,8 @@ private:
                 pOpen_ = false;
             if (element.id == Name::P)
                 pOpen_ = true;
+            if (IsFormatting(name))
+                ++formattingOpen_;
         }
         const std::size_t tagAt = out_.Size();
         out_.Put('<');
@@ -1094,6 +1112,8 @@ private:
         else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
             --preDepth_;
         // A "</p>" with no p open makes an empty p: it stays.
+        if (!foreign && formattingOpen_ > 0 && IsFormatting(name))
+            --formattingOpen_;
         const bool strayP = element.id == Name::P && !pOpen_;
         if (element.id == Name::P || element.endsPParent)
             pOpen_ = false;
@@ -1101,7 +1121,8 @@ private:
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
         case Name::Thead: case Name::Tbody: case Name::Tfoot: case Name::Option: case Name::Optgroup:
         case Name::Head: case Name::Body: case Name::Html:
-            if (!foreign && preDepth_ == 0) {
+            if (!foreign && preDepth_ == 0
+                && (formattingOpen_ == 0 || element.id == Name::Html || element.id == Name::Body || element.id == Name::Head)) {
                 omittable_ = true;
                 omitStart_ = false;
                 omitName_ = element.id;
@@ -1123,6 +1144,7 @@ private:
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
     int preDepth_ = 0;
     int foreignDepth_ = 0;
+    int formattingOpen_ = 0;     // formatting elements opened and not yet closed
     bool pOpen_ = false;         // a p is open, as far as this pass can tell
     bool omittable_ = false;     // the last tag written may go, depending on what follows
     bool omitStart_ = false;
