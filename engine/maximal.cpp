@@ -265,7 +265,7 @@ std::size_t SkipCssString(std::string_view css, std::size_t at)
     std::size_t k = at + 1;
     while (k < css.size() && css[k] != quote && css[k] != '\n') {
         if (css[k] == '\\' && k + 1 < css.size())
-            ++k;
+            k += css.compare(k + 1, 2, "\r\n") == 0 ? 2 : 1;  // a line break after a backslash continues the string
         ++k;
     }
     return k < css.size() && css[k] == quote ? k + 1 : k;
@@ -485,6 +485,7 @@ void CompactCssInto(std::string_view css, bool declarations, Out& out)
     const std::size_t n = css.size();
     int brace = declarations ? 1 : 0;
     int paren = 0;
+    bool atPrelude = false;  // between an at-keyword and its block or semicolon
     const std::size_t start = out.Size();
     // What the last byte written was, where it matters: a separator, or a
     // CDO/CDC marker ('M'), or anything else ('a'); '\0' at the start.
@@ -527,6 +528,8 @@ void CompactCssInto(std::string_view css, bool declarations, Out& out)
                         || (next == '-' && css.substr(j, 3) == "-->");
             if (brace > 0 && paren == 0 && (last == ':' || next == '!'))
                 drop = true;
+            if (atPrelude && paren > 0 && last == ':')
+                drop = true;
             if (brace == 0 && paren == 0
                 && (last == '>' || last == '+' || last == '~' || next == '>' || next == '+' || next == '~'))
                 drop = true;
@@ -545,7 +548,7 @@ void CompactCssInto(std::string_view css, bool declarations, Out& out)
             continue;
         }
         if (c == '\\') {
-            const std::size_t end = std::min(i + 2, n);
+            const std::size_t end = std::min(css.compare(i + 1, 2, "\r\n") == 0 ? i + 3 : i + 2, n);
             out.Put(p + i, end - i);
             last = 'a';
             i = end;
@@ -582,6 +585,10 @@ void CompactCssInto(std::string_view css, bool declarations, Out& out)
             i += 3;
             continue;
         }
+        if (c == '@')
+            atPrelude = true;
+        else if (c == '{' || c == ';')
+            atPrelude = false;
         if (c == '{')
             ++brace;
         else if (c == '}' && brace > 0)

@@ -247,12 +247,14 @@ bool IsDelim(const CssPiece* t, char c) { return t && t->type == CssToken::Delim
 // The tokens of `css` as one string, white space kept only where the maximum
 // form keeps it: not next to { } ; , or the markers <!-- -->, not after ( or
 // before ), not after : or before ! inside a declaration block, not around
-// > + ~ in selectors, not at either end.
+// > + ~ in selectors, not after : in the brackets of an at-rule's prelude, not
+// at either end.
 std::string CssKey(std::string_view css, bool declarations)
 {
     const std::vector<CssPiece> tokens = TokenizeCss(css);
     std::string key;
     int brace = declarations ? 1 : 0, paren = 0;
+    bool atPrelude = false;
     const CssPiece* last = nullptr;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const CssPiece& t = tokens[k];
@@ -265,6 +267,8 @@ std::string CssKey(std::string_view css, bool declarations)
                         || next->type == CssToken::Cdc;
             if (brace > 0 && paren == 0 && (IsPunct(last, ':') || IsDelim(next, '!')))
                 drop = true;
+            if (atPrelude && paren > 0 && IsPunct(last, ':'))
+                drop = true;
             if (brace == 0 && paren == 0
                 && (IsDelim(last, '>') || IsDelim(last, '+') || IsDelim(last, '~') || IsDelim(next, '>')
                     || IsDelim(next, '+') || IsDelim(next, '~')))
@@ -273,6 +277,10 @@ std::string CssKey(std::string_view css, bool declarations)
                 key += " \x01";
             continue;
         }
+        if (t.type == CssToken::AtKeyword)
+            atPrelude = true;
+        else if (IsPunct(&t, '{') || IsPunct(&t, ';'))
+            atPrelude = false;
         if (IsPunct(&t, '{'))
             ++brace;
         else if (IsPunct(&t, '}') && brace > 0)
