@@ -924,6 +924,8 @@ private:
                 break;
             }
             if (p_[k] == '/') {
+                if (k + 1 >= n_)
+                    break;  // a "/" that ends the page ends no tag
                 selfClosing = true;
                 complete = true;
                 k += 2;

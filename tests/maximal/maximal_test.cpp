@@ -158,6 +158,7 @@ void MaximalTest::insideTags_data()
     QTest::newRow("strong keeps its name where CSS names it") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray();
     QTest::newRow("em keeps its name where a linked stylesheet names it") << QByteArray("<em>a</em>") << QByteArray("<em>a</em>") << QByteArray("em, i { font-style: normal }");
     QTest::newRow("a class named em is no selector of em") << QByteArray("<style>.em{color:red}</style><em>a</em>") << QByteArray("<style>.em{color:red}</style><i>a</i>") << QByteArray();
+    QTest::newRow("a tag that the page cuts after its slash stays as written") << QByteArray("<span>a</span><script/") << QByteArray("<span>a</span><script/") << QByteArray();
     QTest::newRow("not inside title or script") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray();
 }
 
