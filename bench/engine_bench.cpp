@@ -32,9 +32,10 @@
 
 namespace {
 
-enum Form { LinePreserving, Joined, JoinedWithoutQuotes };
-constexpr const char* FormNames[] = {"line-preserving", "joined", "joined, quotes removed"};
-constexpr double Target = 4;
+enum Form { LinePreserving, Joined, JoinedWithoutQuotes, Maximal };
+constexpr const char* FormNames[] = {"line-preserving", "joined", "joined, quotes removed", "maximum"};
+// The time of each form against a memcpy of the same pages that it aims at.
+constexpr double Targets[] = {4, 4, 4, 8};
 
 struct Mix {
     std::string name;
@@ -131,7 +132,8 @@ void Compact(benchmark::State& state)
     const Form form = Form(state.range(0));
     const Mix& mix = Mixes()[std::size_t(state.range(1))];
     const veltrano::CompactionOptions options{.keepLineBreaks = form == LinePreserving,
-                                              .removeQuotes = form == JoinedWithoutQuotes};
+                                              .removeQuotes = form == JoinedWithoutQuotes,
+                                              .maximal = form == Maximal};
     std::int64_t produced = 0;
     for (auto _ : state) {
         for (const std::string& page : mix.pages) {
@@ -208,7 +210,7 @@ void Register()
         benchmark::RegisterBenchmark(("Memcpy/" + Mixes()[m].name).c_str(), Memcpy)->Arg(std::int64_t(m));
         benchmark::RegisterBenchmark(("Classify/" + Mixes()[m].name).c_str(), Classify)->Arg(std::int64_t(m));
         benchmark::RegisterBenchmark(("Letters/" + Mixes()[m].name).c_str(), Letters)->Arg(std::int64_t(m));
-        for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form)
+        for (int form = LinePreserving; form <= Maximal; ++form)
             benchmark::RegisterBenchmark(("Compact/" + std::to_string(form) + "/" + Mixes()[m].name).c_str(), Compact)
                 ->Args({form, std::int64_t(m)});
     }
@@ -251,14 +253,14 @@ public:
                     std::printf("  %-24s %-14s %8.0f MB/s %6.2fx\n", label, mix.name.c_str(), megabytes / floor->second,
                                 floor->second / copy->second);
             }
-            for (int form = LinePreserving; form <= JoinedWithoutQuotes; ++form) {
+            for (int form = LinePreserving; form <= Maximal; ++form) {
                 const auto engine = seconds_.find("Compact/" + std::to_string(form) + "/" + mix.name);
                 if (engine == seconds_.end())
                     continue;
                 const double ratio = engine->second / copy->second;
                 std::printf("  %-24s %-14s %8.0f MB/s %6.2fx  (target %gx: %s)\n", FormNames[form],
-                            mix.name.c_str(), megabytes / engine->second, ratio, Target,
-                            ratio <= Target ? "met" : "missed");
+                            mix.name.c_str(), megabytes / engine->second, ratio, Targets[form],
+                            ratio <= Targets[form] ? "met" : "missed");
             }
         }
     }

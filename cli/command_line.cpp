@@ -74,6 +74,22 @@ const std::string_view HelpText =
     "As aspas só saem com as linhas juntadas, sem mapeamento de imagens e sem\n"
     "opções de fontes.\n"
     "\n"
+    "      --max          compactação máxima, como a caixa \"Compactação máxima\" de\n"
+    "                     Compactar > Opções; as quatro opções acima não a mudam.\n"
+    "                     Além do que a forma unida sem aspas faz, o espaço em\n"
+    "                     branco do texto vira um espaço e some nas bordas dos\n"
+    "                     blocos; saem os comentários (ficam os condicionais, as\n"
+    "                     diretivas <!--# e as marcas de frameworks de script, e\n"
+    "                     todos numa página cujos scripts leem comentários), as\n"
+    "                     marcas opcionais do HTML5, os espaços repetidos dentro\n"
+    "                     das marcas, a barra de /> nos elementos vazios e o espaço\n"
+    "                     e os comentários do CSS. Cada página é verificada como\n"
+    "                     com --verify; se mudaria, recebe a forma unida sem aspas,\n"
+    "                     verificada também, ou fica como estava (-v diz por quê).\n"
+    "                     Não enxerga folhas de estilo fora do diretório da\n"
+    "                     execução nem scripts carregados de fora que leiam\n"
+    "                     comentários.\n"
+    "\n"
     "Num terminal, uma linha de progresso mostra as páginas feitas, os bytes, a\n"
     "economia até ali e o tempo. No fim, um resumo na saída de erros conta as\n"
     "páginas vistas, as regravadas e as que ficaram como estavam, por motivo (só\n"
@@ -139,6 +155,7 @@ constexpr Option Options[] = {
     {0,   "no-image-maps",   false, [](Parsed& p, std::string_view) { p.settings.declarations.imageMaps = false; return std::optional<std::string>(); }},
     {0,   "font-options",    false, [](Parsed& p, std::string_view) { p.settings.declarations.fontOptions = true; return std::optional<std::string>(); }},
     {0,   "no-font-options", false, [](Parsed& p, std::string_view) { p.settings.declarations.fontOptions = false; return std::optional<std::string>(); }},
+    {0,   "max",             false, [](Parsed& p, std::string_view) { p.settings.declarations.maximal = true; return std::optional<std::string>(); }},
 };
 // clang-format on
 

@@ -1,5 +1,7 @@
 #include "compaction.h"
 
+#include "maximal.h"
+
 #include "rules.h"
 #include "scanner.h"
 #include "walkers.h"
@@ -193,7 +195,7 @@ private:
 
 CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations)
 {
-    return {declarations.scripts, !(declarations.imageMaps || declarations.fontOptions)};
+    return {declarations.scripts, !(declarations.imageMaps || declarations.fontOptions), declarations.maximal};
 }
 
 std::string_view PageLineEnd(std::string_view page)
@@ -224,9 +226,17 @@ std::string CompactPageWith(std::string_view page, const CompactionOptions& opti
 
 }  // namespace detail
 
+std::string CompactPage(std::string_view page, const CompactionOptions& options,
+                        std::span<const std::string_view> linkedStylesheets)
+{
+    if (options.maximal)
+        return detail::CompactMaximal(page, linkedStylesheets);
+    return detail::CompactPageWith(page, options, detail::Walkers::Both);
+}
+
 std::string CompactPage(std::string_view page, const CompactionOptions& options)
 {
-    return detail::CompactPageWith(page, options, detail::Walkers::Both);
+    return CompactPage(page, options, {});
 }
 
 }  // namespace veltrano

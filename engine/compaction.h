@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ namespace veltrano {
 struct CompactionOptions {
     bool keepLineBreaks = true;  // line-preserving form: every line ends with its line break
     bool removeQuotes = false;   // joined form only: drop the quotes of safe attribute values
+    bool maximal = false;        // the maximum form: the two flags above do not apply
 };
 
 // The declarations of the options dialog, with its defaults.
@@ -28,9 +30,11 @@ struct PageDeclarations {
     bool scripts = true;      // the pages use VBScript or JavaScript
     bool imageMaps = true;    // the pages use image maps
     bool fontOptions = false; // the pages use multiple font options
+    bool maximal = false;     // "Compactação máxima": the three above do not steer it
 };
 
-// Scripts keep the line breaks; image maps or font lists keep the quotes.
+// Scripts keep the line breaks; image maps or font lists keep the quotes; the
+// maximum form is chosen on its own.
 CompactionOptions DeriveCompactionOptions(const PageDeclarations& declarations);
 
 // The line end of a page that has no line break, and of a new page.
@@ -53,6 +57,10 @@ std::size_t ByteOrderMarkSize(std::string_view page);
 // values, server code ("<?" to "?>", "<%" to "%>"), conditional comments and
 // the strings of style content come out byte for byte, line breaks included.
 std::string CompactPage(std::string_view page, const CompactionOptions& options);
+// The same, with the text of the local stylesheets the page links, which the
+// maximum form reads for white-space and for selectors naming strong or em.
+std::string CompactPage(std::string_view page, const CompactionOptions& options,
+                        std::span<const std::string_view> linkedStylesheets);
 
 // How much larger the size before (O) is than the compacted size (C), in percent,
 // computed in double precision in the program's fixed order and truncated.

@@ -1,5 +1,7 @@
 #include "verify/verify.h"
 
+#include "engine/maximal.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -83,6 +85,216 @@ std::string Latin1ToUtf8(std::string_view s)
         }
     }
     return out;
+}
+
+// ---- What a comparison accepts
+
+struct Rules {
+    bool maximal = false;          // the maximum form's changes are accepted too
+    bool renames = true;           // strong and em may become b and i
+    bool commentsMayGo = false;    // comments that are not of a kept kind may vanish
+};
+
+// ---- CSS as tokens (CSS Syntax Level 3), for the maximum form: two texts are
+// the same when their tokens are, comments aside, with white space only where
+// it can matter.
+
+enum class CssToken : std::uint8_t { Space, Ident, Function, AtKeyword, Hash, String, Url, Number, Delim, Punct, Cdo, Cdc };
+
+struct CssPiece {
+    CssToken type;
+    std::string_view text;
+};
+
+bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsCssNameStart(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? true : c == '_' || c >= 0x80; }
+bool IsCssName(unsigned char c) { return IsCssNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
+bool IsCssDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ValidEscape(std::string_view s, std::size_t k) { return k + 1 < s.size() && s[k] == '\\' && s[k + 1] != '\n'; }
+
+bool StartsIdent(std::string_view s, std::size_t k)
+{
+    if (k >= s.size())
+        return false;
+    if (s[k] == '-')
+        return (k + 1 < s.size() && (IsCssNameStart(static_cast<unsigned char>(s[k + 1])) || s[k + 1] == '-'))
+               || ValidEscape(s, k + 1);
+    return IsCssNameStart(static_cast<unsigned char>(s[k])) || ValidEscape(s, k);
+}
+
+bool StartsNumber(std::string_view s, std::size_t k)
+{
+    if (k < s.size() && (s[k] == '+' || s[k] == '-'))
+        ++k;
+    if (k < s.size() && IsCssDigit(s[k]))
+        return true;
+    return k + 1 < s.size() && s[k] == '.' && IsCssDigit(s[k + 1]);
+}
+
+std::size_t ConsumeName(std::string_view s, std::size_t k)
+{
+    while (k < s.size()) {
+        if (ValidEscape(s, k)) {
+            k += 2;
+            continue;
+        }
+        if (!IsCssName(static_cast<unsigned char>(s[k])))
+            break;
+        ++k;
+    }
+    return k;
+}
+
+std::vector<CssPiece> TokenizeCss(std::string_view s)
+{
+    std::vector<CssPiece> tokens;
+    std::size_t k = 0;
+    auto push = [&](CssToken type, std::size_t from) { tokens.push_back({type, s.substr(from, k - from)}); };
+    while (k < s.size()) {
+        const std::size_t from = k;
+        const char c = s[k];
+        if (c == '/' && k + 1 < s.size() && s[k + 1] == '*') {
+            const std::size_t end = s.find("*/", k + 2);
+            k = end == std::string_view::npos ? s.size() : end + 2;
+            continue;  // comments are no tokens
+        }
+        if (IsCssSpace(c)) {
+            while (k < s.size() && IsCssSpace(s[k]))
+                ++k;
+            push(CssToken::Space, from);
+        } else if (c == '"' || c == '\'') {
+            ++k;
+            while (k < s.size() && s[k] != c && s[k] != '\n') {
+                if (s[k] == '\\' && k + 1 < s.size())
+                    ++k;
+                ++k;
+            }
+            if (k < s.size() && s[k] == c)
+                ++k;
+            push(CssToken::String, from);
+        } else if (StartsNumber(s, k)) {
+            if (s[k] == '+' || s[k] == '-')
+                ++k;
+            while (k < s.size() && IsCssDigit(s[k]))
+                ++k;
+            if (k + 1 < s.size() && s[k] == '.' && IsCssDigit(s[k + 1])) {
+                ++k;
+                while (k < s.size() && IsCssDigit(s[k]))
+                    ++k;
+            }
+            if (k + 1 < s.size() && (s[k] == 'e' || s[k] == 'E')
+                && (IsCssDigit(s[k + 1]) || (k + 2 < s.size() && (s[k + 1] == '+' || s[k + 1] == '-') && IsCssDigit(s[k + 2])))) {
+                k += 2;
+                while (k < s.size() && IsCssDigit(s[k]))
+                    ++k;
+            }
+            if (StartsIdent(s, k))
+                k = ConsumeName(s, k);
+            else if (k < s.size() && s[k] == '%')
+                ++k;
+            push(CssToken::Number, from);
+        } else if (s.compare(k, 4, "<!--") == 0) {
+            k += 4;
+            push(CssToken::Cdo, from);
+        } else if (s.compare(k, 3, "-->") == 0) {
+            k += 3;
+            push(CssToken::Cdc, from);
+        } else if (StartsIdent(s, k)) {
+            k = ConsumeName(s, k);
+            const std::string_view name = s.substr(from, k - from);
+            if (k < s.size() && s[k] == '(') {
+                ++k;
+                if (name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'r' && (name[2] | 0x20) == 'l') {
+                    std::size_t q = k;
+                    while (q < s.size() && IsCssSpace(s[q]))
+                        ++q;
+                    if (q >= s.size() || (s[q] != '"' && s[q] != '\'')) {
+                        while (k < s.size() && s[k] != ')') {
+                            if (s[k] == '\\')
+                                ++k;
+                            ++k;
+                        }
+                        k = std::min(k + 1, s.size());
+                        push(CssToken::Url, from);
+                        continue;
+                    }
+                }
+                push(CssToken::Function, from);
+            } else {
+                push(CssToken::Ident, from);
+            }
+        } else if (c == '@' && StartsIdent(s, k + 1)) {
+            k = ConsumeName(s, k + 1);
+            push(CssToken::AtKeyword, from);
+        } else if (c == '#' && k + 1 < s.size() && (IsCssName(static_cast<unsigned char>(s[k + 1])) || ValidEscape(s, k + 1))) {
+            k = ConsumeName(s, k + 1);
+            push(CssToken::Hash, from);
+        } else if (std::strchr("(){}[],:;", c)) {
+            ++k;
+            push(CssToken::Punct, from);
+        } else {
+            ++k;
+            push(CssToken::Delim, from);
+        }
+    }
+    return tokens;
+}
+
+bool IsPunct(const CssPiece* t, char c) { return t && t->type == CssToken::Punct && t->text[0] == c; }
+bool IsDelim(const CssPiece* t, char c) { return t && t->type == CssToken::Delim && t->text[0] == c; }
+
+// The tokens of `css` as one string, white space kept only where the maximum
+// form keeps it: not next to { } ; , or the markers <!-- -->, not after ( or
+// before ), not after : or before ! inside a declaration block, not around
+// > + ~ in selectors, not after : in the brackets of an at-rule's prelude, not
+// at either end.
+std::string CssKey(std::string_view css, bool declarations)
+{
+    const std::vector<CssPiece> tokens = TokenizeCss(css);
+    std::string key;
+    int brace = declarations ? 1 : 0, paren = 0;
+    bool atPrelude = false;
+    const CssPiece* last = nullptr;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const CssPiece& t = tokens[k];
+        if (t.type == CssToken::Space) {
+            const CssPiece* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
+            bool drop = !last || !next || IsPunct(last, '{') || IsPunct(last, '}') || IsPunct(last, ';') || IsPunct(last, ',')
+                        || IsPunct(next, '{') || IsPunct(next, '}') || IsPunct(next, ';') || IsPunct(next, ',')
+                        || IsPunct(last, '(') || last->type == CssToken::Function || IsPunct(next, ')')
+                        || last->type == CssToken::Cdo || last->type == CssToken::Cdc || next->type == CssToken::Cdo
+                        || next->type == CssToken::Cdc;
+            if (brace > 0 && paren == 0 && (IsPunct(last, ':') || IsDelim(next, '!')))
+                drop = true;
+            if (atPrelude && paren > 0 && IsPunct(last, ':'))
+                drop = true;
+            if (brace == 0 && paren == 0
+                && (IsDelim(last, '>') || IsDelim(last, '+') || IsDelim(last, '~') || IsDelim(next, '>')
+                    || IsDelim(next, '+') || IsDelim(next, '~')))
+                drop = true;
+            if (!drop)
+                key += " \x01";
+            continue;
+        }
+        if (t.type == CssToken::AtKeyword)
+            atPrelude = true;
+        else if (IsPunct(&t, '{') || IsPunct(&t, ';'))
+            atPrelude = false;
+        if (IsPunct(&t, '{'))
+            ++brace;
+        else if (IsPunct(&t, '}') && brace > 0)
+            --brace;
+        else if ((IsPunct(&t, '(') || t.type == CssToken::Function))
+            ++paren;
+        else if (IsPunct(&t, ')') && paren > 0)
+            --paren;
+        key += char('A' + int(t.type));
+        key.append(t.text);
+        key += '\x01';
+        last = &t;
+    }
+    return key;
 }
 
 // ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
@@ -357,7 +569,7 @@ bool IsTextNode(const GumboNode* node)
     return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
 }
 
-FlatPage Flatten(const GumboNode* document)
+FlatPage Flatten(const GumboNode* document, const Rules& rules)
 {
     FlatPage page;
     page.events.reserve(1024);
@@ -409,6 +621,8 @@ FlatPage Flatten(const GumboNode* document)
             page.text.append(child->v.text.text);
             gap.end = std::uint32_t(page.text.size());
         } else if (child->type == GUMBO_NODE_COMMENT) {
+            if (rules.commentsMayGo && !IsKeptComment(child->v.text.text))
+                continue;  // as if it were not there: the text on either side meets
             page.events.push_back({EventKind::Comment, child, 0, false});
             openGap(frame);
         } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
@@ -739,7 +953,7 @@ bool IsCode(std::string_view comment)
                                          && (comment[2] | 0x20) == 'f');
 }
 
-bool SameElementName(const GumboNode* original, const GumboNode* compacted)
+bool SameElementName(const GumboNode* original, const GumboNode* compacted, const Rules& rules)
 {
     const GumboElement& a = original->v.element;
     const GumboElement& b = compacted->v.element;
@@ -748,13 +962,13 @@ bool SameElementName(const GumboNode* original, const GumboNode* compacted)
     if (a.tag != GUMBO_TAG_UNKNOWN || b.tag != GUMBO_TAG_UNKNOWN) {
         if (a.tag == b.tag)
             return true;
-        return a.tag_namespace == GUMBO_NAMESPACE_HTML
+        return a.tag_namespace == GUMBO_NAMESPACE_HTML && rules.renames
                && ((a.tag == GUMBO_TAG_STRONG && b.tag == GUMBO_TAG_B) || (a.tag == GUMBO_TAG_EM && b.tag == GUMBO_TAG_I));
     }
     return SameNameIgnoringCase(TagName(original), TagName(compacted));
 }
 
-std::optional<std::string> CompareAttributes(const GumboNode* original, const GumboNode* compacted)
+std::optional<std::string> CompareAttributes(const GumboNode* original, const GumboNode* compacted, const Rules& rules)
 {
     const GumboVector& a = original->v.element.attributes;
     const GumboVector& b = compacted->v.element.attributes;
@@ -770,6 +984,9 @@ std::optional<std::string> CompareAttributes(const GumboNode* original, const Gu
         if (std::strcmp(x->name, y->name) != 0 || x->attr_namespace != y->attr_namespace)
             return "o atributo " + Shown(x->name) + " virou " + Shown(y->name);
         if (std::strcmp(x->value, y->value) != 0) {
+            if (rules.maximal && std::strcmp(x->name, "style") == 0 && x->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE
+                && CssKey(x->value, true) == CssKey(y->value, true))
+                continue;
             const std::string_view va = x->value, vb = y->value;
             const std::size_t pos = FirstDifference(va, vb);
             return "o valor do atributo " + Shown(x->name) + " mudou: " + Shown(Excerpt(va, pos, 25, 25)) + " virou "
@@ -795,7 +1012,7 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
 // hidden elements.
 class TextComparison {
 public:
-    TextComparison(const FlatPage& a, const FlatPage& b) : a_(a), b_(b) {}
+    TextComparison(const FlatPage& a, const FlatPage& b, const Rules& rules) : a_(a), b_(b), rules_(rules) {}
 
     // The gap before event i, and the event itself when it closes a run.
     std::optional<std::string> Step(std::size_t i)
@@ -804,6 +1021,14 @@ public:
         const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
         if (gap.unshown) {
             // Nothing to compare.
+        } else if (rules_.maximal && gap.container->type == GUMBO_NODE_ELEMENT
+                   && gap.container->v.element.tag == GUMBO_TAG_STYLE
+                   && gap.container->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            if (ta != tb && CssKey(ta, false) != CssKey(tb, false)) {
+                const std::size_t pos = FirstDifference(ta, tb);
+                return Where(gap.container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
+                       + Shown(Excerpt(tb, pos, 20, 20));
+            }
         } else if (gap.preformatted || gap.hidden) {
             if (ta != tb) {
                 std::optional<std::string> d = gap.preformatted
@@ -846,6 +1071,7 @@ private:
 
     const FlatPage& a_;
     const FlatPage& b_;
+    const Rules& rules_;
     std::string runA_, runB_;
     bool open_ = false;
     std::size_t runStart_ = 0;
@@ -853,14 +1079,14 @@ private:
     std::size_t leftEvent_ = NoEvent;  // the visible event before the run; none at the start of the page
 };
 
-std::optional<std::string> ComparePages(const ParsedPage& original, const ParsedPage& compacted)
+std::optional<std::string> ComparePages(const ParsedPage& original, const ParsedPage& compacted, const Rules& rules)
 {
     if (auto d = CompareDoctype(original.output->document->v.document, compacted.output->document->v.document))
         return d;
 
-    const FlatPage a = Flatten(original.output->document);
-    const FlatPage b = Flatten(compacted.output->document);
-    TextComparison text(a, b);
+    const FlatPage a = Flatten(original.output->document, rules);
+    const FlatPage b = Flatten(compacted.output->document, rules);
+    TextComparison text(a, b, rules);
 
     // The first place where the two sequences part. Text that differs before it
     // is the clearer message; text right at it differs only as a consequence.
@@ -869,7 +1095,7 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
     for (std::size_t i = 0; i < count; ++i) {
         const Event& x = a.events[i];
         const Event& y = b.events[i];
-        if (x.kind != y.kind || (x.kind != EventKind::Comment && !SameElementName(x.node, y.node))) {
+        if (x.kind != y.kind || (x.kind != EventKind::Comment && !SameElementName(x.node, y.node, rules))) {
             parting = i;
             break;
         }
@@ -893,14 +1119,14 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
         const Event& x = a.events[i];
         const Event& y = b.events[i];
         if (x.kind == EventKind::Start) {
-            if (auto d = CompareAttributes(x.node, y.node))
+            if (auto d = CompareAttributes(x.node, y.node, rules))
                 return Where(x.node, SourceLine(x.node)) + *d;
         } else if (x.kind == EventKind::Comment) {
             const std::string_view ca = x.node->v.text.text, cb = y.node->v.text.text;
             if (ca != cb && IsCode(ca))
                 return Where(x.node->parent, SourceLine(x.node)) + "o código mudou: " + Shown(Excerpt(ca, FirstDifference(ca, cb), 20, 20))
                        + " virou " + Shown(Excerpt(cb, FirstDifference(ca, cb), 20, 20));
-            if (ca != cb && CommentKey(ca) != CommentKey(cb))
+            if (ca != cb && (rules.maximal || CommentKey(ca) != CommentKey(cb)))
                 return Where(x.node->parent, SourceLine(x.node)) + "o comentário mudou: " + Shown(Excerpt(ca, 0, 0, 50))
                        + " virou " + Shown(Excerpt(cb, 0, 0, 50));
         }
@@ -908,9 +1134,7 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
+std::optional<std::string> Compare(std::string_view original, std::string_view compacted, const Rules& rules)
 {
     if (original == compacted)
         return std::nullopt;
@@ -929,7 +1153,21 @@ std::optional<std::string> FindFirstDifference(std::string_view original, std::s
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
     const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
     const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));
-    return ComparePages(a, b);
+    return ComparePages(a, b, rules);
+}
+
+}  // namespace
+
+std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
+{
+    return Compare(original, compacted, Rules{});
+}
+
+std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original, std::string_view compacted,
+                                                      std::span<const std::string_view> linkedStylesheets)
+{
+    const PageFacts facts = ReadPageFacts(original, linkedStylesheets);
+    return Compare(original, compacted, Rules{true, !facts.namesStrongOrEm, !facts.walksComments});
 }
 
 }  // namespace veltrano

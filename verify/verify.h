@@ -24,6 +24,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,15 @@ namespace veltrano {
 // difference found, in Portuguese, naming where (a short element path, and the
 // line of the original) and what.
 std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted);
+
+// The same for a page in the maximum form, which also accepts exactly what that
+// form changes: comments gone, except the kinds it keeps (every comment, when
+// the page's scripts look at comment nodes); CSS in style elements and style
+// attributes the same as tokens, comments aside and white space where it
+// cannot matter. The kept comments compare byte for byte, and strong and em
+// must keep their names where the page's CSS names them. `linkedStylesheets`:
+// the text of the local stylesheets the page links.
+std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original, std::string_view compacted,
+                                                      std::span<const std::string_view> linkedStylesheets);
 
 }  // namespace veltrano

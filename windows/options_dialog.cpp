@@ -18,7 +18,7 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow, const PageDeclarations& declar
         setWindowIcon(mainWindow->windowIcon());
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
-    platform::SetClientSizeTwips(this, 4050, 3360);
+    platform::SetClientSizeTwips(this, 4050, 3720);
 
     scriptsBox_ = addBox("ScriptsBox", QStringLiteral(" VBScript ou Javascript"), 120, 2415,
                          declarations.scripts);
@@ -26,15 +26,18 @@ OptionsDialog::OptionsDialog(QWidget* mainWindow, const PageDeclarations& declar
                            declarations.imageMaps);
     fontOptionsBox_ = addBox("FontOptionsBox", QStringLiteral("Múltiplas Opções de Fontes"), 840, 3015,
                              declarations.fontOptions);
+    // One row more for the maximum form, which the three declarations above do not steer.
+    maximalBox_ = addBox("MaximalBox", QStringLiteral("Compactação máxima"), 1200, 2415, declarations.maximal);
     addNote(QStringLiteral("Caso a página use alguns dos itens acima, deixe marcado seus respectivos check boxes."),
-            1440, 3735, 615);
+            1800, 3735, 615);
     addNote(QStringLiteral("Obs: Quando um diretório é compactado, todas as páginas são comprimidas com as mesmas "
                            "opções"),
-            2160, 3735, 615);
-    addNote(QStringLiteral("Consulte a ajuda para maiores detalhes."), 2880, 3855, 255);
+            2520, 3735, 615);
+    addNote(QStringLiteral("Consulte a ajuda para maiores detalhes."), 3240, 3855, 255);
 
     setTabOrder(scriptsBox_, imageMapsBox_);
     setTabOrder(imageMapsBox_, fontOptionsBox_);
+    setTabOrder(fontOptionsBox_, maximalBox_);
     scriptsBox_->setFocus();
 
     platform::CentreOnScreen(this);
@@ -62,7 +65,7 @@ QLabel* OptionsDialog::addNote(const QString& text, int top, int width, int heig
 
 PageDeclarations OptionsDialog::declarations() const
 {
-    return {scriptsBox_->isChecked(), imageMapsBox_->isChecked(), fontOptionsBox_->isChecked()};
+    return {scriptsBox_->isChecked(), imageMapsBox_->isChecked(), fontOptionsBox_->isChecked(), maximalBox_->isChecked()};
 }
 
 void OptionsDialog::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,5 @@
 // OptionsDialog: the three declarations about the pages, from which every
-// compaction takes its two flags.
+// compaction takes its two flags, and the box of the maximum form.
 #pragma once
 
 #include "engine/compaction.h"
@@ -35,6 +35,7 @@ private:
     QCheckBox* scriptsBox_ = nullptr;
     QCheckBox* imageMapsBox_ = nullptr;
     QCheckBox* fontOptionsBox_ = nullptr;
+    QCheckBox* maximalBox_ = nullptr;
 };
 
 }  // namespace veltrano

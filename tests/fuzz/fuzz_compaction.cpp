@@ -3,6 +3,8 @@
 #include "engine/compaction.h"
 #include "engine/walkers.h"
 #include "naive_compaction.h"
+#include "verify/maximal_decision.h"
+#include "verify/verify.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,6 +104,29 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
              std::string(1, char(stranger)));
 }
 
+// The maximum form: never longer than the page, no byte the page did not have
+// but those its rules write, and what its decision writes is shorter than the
+// page and passes the comparison of the form that won.
+void CheckMaximal(const std::string& page)
+{
+    const std::string maximal = veltrano::CompactPage(page, {.maximal = true});
+    if (maximal.size() > page.size())
+        Fail("the maximum form is longer than the page", page, maximal, "");
+    if (const int stranger = ByteNotFrom(maximal, page); stranger >= 0 && stranger != '/' && stranger != '>')
+        Fail("the maximum form holds a byte the input did not have", page, maximal, std::string(1, char(stranger)));
+
+    const veltrano::MaximalDecision decision = veltrano::DecideMaximal(page, {});
+    if (decision.form == veltrano::MaximalForm::Original)
+        return;
+    if (decision.page.size() >= page.size())
+        Fail("the decision writes a page that is not shorter", page, decision.page, "");
+    const std::optional<std::string> difference = decision.form == veltrano::MaximalForm::Maximal
+                                                      ? veltrano::FindFirstDifferenceMaximal(page, decision.page, {})
+                                                      : veltrano::FindFirstDifference(page, decision.page);
+    if (difference)
+        Fail("the decision writes a page that does not verify", page, decision.page, *difference);
+}
+
 void CheckImprovement(const std::uint8_t* data, std::size_t size)
 {
     if (size < 6)
@@ -158,6 +183,7 @@ void CheckPage(const std::string& page)
     CheckForm(page, true, false);
     CheckForm(page, false, false);
     CheckForm(page, false, true);
+    CheckMaximal(page);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 QString Describe(const PageDeclarations& d)
 {
-    return QStringLiteral("scripts %1 maps %2 fonts %3").arg(d.scripts).arg(d.imageMaps).arg(d.fontOptions);
+    return QStringLiteral("scripts %1 maps %2 fonts %3 max %4").arg(d.scripts).arg(d.imageMaps).arg(d.fontOptions).arg(d.maximal);
 }
 
 bool Same(const PageDeclarations& a, const PageDeclarations& b)
@@ -58,6 +58,8 @@ private slots:
     void escapeDoesNotClose();
 
     void compactionFollowsTheFlags_data();
+    void maximalBoxChoosesTheMaximumForm_data();
+    void maximalBoxChoosesTheMaximumForm();
     void compactionFollowsTheFlags();
 
 private:
@@ -110,7 +112,7 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
 {
     OptionsDialog dialog(&mainWindow_, declarations_);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Opções"));
-    QCOMPARE(dialog.size(), QSize(270, 224));
+    QCOMPARE(dialog.size(), QSize(270, 248));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
@@ -119,7 +121,7 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
     QCOMPARE(dialog.windowIcon().pixmap(32).toImage(), mainWindow_.windowIcon().pixmap(32).toImage());
-    QVERIFY(dialog.findChildren<QAbstractButton*>().size() == 3);
+    QVERIFY(dialog.findChildren<QAbstractButton*>().size() == 4);
 
     QCOMPARE(dialog.backgroundRole(), QPalette::Base);
     QVERIFY(dialog.autoFillBackground());
@@ -133,6 +135,7 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
         {"ScriptsBox", QStringLiteral(" VBScript ou Javascript"), QRect(8, 8, 161, 25)},
         {"ImageMapsBox", QStringLiteral("Mapeamento de Imagens"), QRect(8, 32, 209, 25)},
         {"FontOptionsBox", QStringLiteral("Múltiplas Opções de Fontes"), QRect(8, 56, 201, 25)},
+        {"MaximalBox", QStringLiteral("Compactação máxima"), QRect(8, 80, 161, 25)},
     };
     for (const Expected& e : boxes) {
         QCheckBox* box = Box(&dialog, e.name);
@@ -144,10 +147,10 @@ void OptionsTest::dialogIsLaidOutAsDesigned()
 
     const Expected notes[] = {
         {"", QStringLiteral("Caso a página use alguns dos itens acima, deixe marcado seus respectivos check boxes."),
-         QRect(8, 96, 249, 41)},
+         QRect(8, 120, 249, 41)},
         {"", QStringLiteral("Obs: Quando um diretório é compactado, todas as páginas são comprimidas com as mesmas opções"),
-         QRect(8, 144, 249, 41)},
-        {"", QStringLiteral("Consulte a ajuda para maiores detalhes."), QRect(8, 192, 257, 17)},
+         QRect(8, 168, 249, 41)},
+        {"", QStringLiteral("Consulte a ajuda para maiores detalhes."), QRect(8, 216, 257, 17)},
     };
     const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
     QCOMPARE(labels.size(), 3);
@@ -191,12 +194,15 @@ void OptionsTest::focusMovesThroughTheBoxesInOrder()
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QCheckBox* order[] = {Box(&dialog, "ScriptsBox"), Box(&dialog, "ImageMapsBox"), Box(&dialog, "FontOptionsBox")};
+    QCheckBox* order[] = {Box(&dialog, "ScriptsBox"), Box(&dialog, "ImageMapsBox"), Box(&dialog, "FontOptionsBox"),
+                          Box(&dialog, "MaximalBox")};
     QTRY_COMPARE(QApplication::focusWidget(), order[0]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), order[1]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), order[2]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), order[3]);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), order[0]);
 }
@@ -219,16 +225,18 @@ void OptionsTest::focusedBoxShowsItsMarkFromTheStart()
 
 void OptionsTest::firstOpeningShowsTheDefaults()
 {
-    bool scripts = false, maps = false, fonts = true;
+    bool scripts = false, maps = false, fonts = true, maximal = true;
     QVERIFY(showAndAct([&](OptionsDialog* dialog) {
         scripts = Box(dialog, "ScriptsBox")->isChecked();
         maps = Box(dialog, "ImageMapsBox")->isChecked();
         fonts = Box(dialog, "FontOptionsBox")->isChecked();
+        maximal = Box(dialog, "MaximalBox")->isChecked();
         dialog->close();
     }));
     QVERIFY(scripts);
     QVERIFY(maps);
     QVERIFY(!fonts);
+    QVERIFY(!maximal);
     QVERIFY(Same(declarations_, PageDeclarations{}));
 }
 
@@ -384,6 +392,44 @@ void OptionsTest::compactionFollowsTheFlags()
         QVERIFY2(!result.contains('\r') && !result.contains('\n'), result.constData());
     QCOMPARE(result.count('"'), quotesKept ? 6 : 0);
     QVERIFY2(result.contains("name=m") != quotesKept, result.constData());
+}
+
+// The fourth box alone chooses the maximum form, whatever the three
+// declarations say; off, they choose as before.
+void OptionsTest::maximalBoxChoosesTheMaximumForm_data()
+{
+    QTest::addColumn<bool>("scripts");
+    QTest::addColumn<bool>("imageMaps");
+    QTest::addColumn<bool>("maximal");
+
+    QTest::newRow("off with scripts: lines kept") << true << true << false;
+    QTest::newRow("off without scripts or maps: joined") << false << false << false;
+    QTest::newRow("on with scripts and maps: maximum") << true << true << true;
+    QTest::newRow("on without scripts or maps: maximum") << false << false << true;
+}
+
+void OptionsTest::maximalBoxChoosesTheMaximumForm()
+{
+    QFETCH(bool, scripts);
+    QFETCH(bool, imageMaps);
+    QFETCH(bool, maximal);
+
+    declarations_ = {!scripts, !imageMaps, false, !maximal};
+    QVERIFY(showAndAct([&](OptionsDialog* dialog) {
+        QTest::mouseClick(Box(dialog, "ScriptsBox"), Qt::LeftButton);
+        QTest::mouseClick(Box(dialog, "ImageMapsBox"), Qt::LeftButton);
+        QTest::mouseClick(Box(dialog, "MaximalBox"), Qt::LeftButton);
+        dialog->close();
+    }));
+    QCOMPARE(declarations_.maximal, maximal);
+    QCOMPARE(DeriveCompactionOptions(declarations_).maximal, maximal);
+
+    const std::string page = "<ul>\r\n  <li class=\"c\">um</li>\r\n  <!-- nota -->\r\n</ul>\r\n";
+    const QByteArray result = QByteArray::fromStdString(veltrano::CompactPage(page, DeriveCompactionOptions(declarations_)));
+    if (maximal)
+        QCOMPARE(result, QByteArray("<ul><li class=c>um</ul>"));
+    else
+        QVERIFY2(result.contains("<!-- nota -->"), result.constData());
 }
 
 QTEST_MAIN(OptionsTest)

@@ -71,6 +71,8 @@ private slots:
     void compactedPageIsTheSamePage();
     void joiningEveryLineIsCaught_data();
     void joiningEveryLineIsCaught();
+    void maximalPageIsTheSamePage_data();
+    void maximalPageIsTheSamePage();
 };
 
 void StructureTest::compactedPageIsTheSamePage_data()
@@ -122,6 +124,39 @@ void StructureTest::joiningEveryLineIsCaught()
         from = at + 2;
     }
     QVERIFY(FindFirstDifference(original, joined));
+}
+
+// The maximum form over the same pages, as LF pages too: each must pass its
+// comparison, which accepts only what that form changes, and save more than
+// the joined form with quote removal.
+void StructureTest::maximalPageIsTheSamePage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("lf");
+    for (const QString& page : QDir(PagesDir).entryList({"*.htm"}, QDir::Files, QDir::Name)) {
+        QTest::addRow("%s, CR LF", qPrintable(page)) << page << false;
+        QTest::addRow("%s, LF", qPrintable(page)) << page << true;
+    }
+}
+
+void StructureTest::maximalPageIsTheSamePage()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, lf);
+    std::string original = ReadPage(page);
+    QVERIFY(!original.empty());
+    if (lf) {
+        std::string converted;
+        for (std::size_t k = 0; k < original.size(); ++k)
+            if (!(original[k] == '\r' && k + 1 < original.size() && original[k + 1] == '\n'))
+                converted.push_back(original[k]);
+        original = converted;
+    }
+    const std::string maximal = CompactPage(original, {.maximal = true});
+    const std::optional<std::string> difference = FindFirstDifferenceMaximal(original, maximal, {});
+    QVERIFY2(!difference, difference ? difference->c_str() : "");
+    const std::string joined = CompactPage(original, {.keepLineBreaks = false, .removeQuotes = true});
+    QVERIFY2(maximal.size() < joined.size(), qPrintable(QStringLiteral("%1 against %2").arg(maximal.size()).arg(joined.size())));
 }
 
 QTEST_GUILESS_MAIN(StructureTest)

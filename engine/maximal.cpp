@@ -1,0 +1,1275 @@
+#include "maximal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace veltrano {
+namespace {
+
+// ---- Bytes and names
+
+constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// White space between words. A lone CR is an ordinary byte of its line; only
+// CR LF is a break.
+inline bool IsSpaceAt(const char* p, std::size_t i, std::size_t n)
+{
+    const char c = p[i];
+    return c == ' ' || c == '\n' || c == '\t' || c == '\f' || (c == '\r' && i + 1 < n && p[i + 1] == '\n');
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view lower)
+{
+    if (a.size() != lower.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (Lower(a[k]) != lower[k])
+            return false;
+    return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view a, std::string_view lower)
+{
+    return a.size() >= lower.size() && EqualsIgnoringCase(a.substr(0, lower.size()), lower);
+}
+
+// The first occurrence of `lower` in p[from, n) in any case, or n.
+std::size_t FindIgnoringCase(const char* p, std::size_t from, std::size_t n, std::string_view lower)
+{
+    const char first = lower[0];
+    const char upper = char(first >= 'a' && first <= 'z' ? first - 32 : first);
+    for (std::size_t i = from; i + lower.size() <= n;) {
+        const void* a = std::memchr(p + i, first, n - i);
+        const void* b = upper != first ? std::memchr(p + i, upper, n - i) : nullptr;
+        const char* hit = static_cast<const char*>(a);
+        if (b && (!hit || static_cast<const char*>(b) < hit))
+            hit = static_cast<const char*>(b);
+        if (!hit)
+            return n;
+        const std::size_t at = std::size_t(hit - p);
+        if (at + lower.size() <= n && EqualsIgnoringCase(std::string_view(p + at, lower.size()), lower))
+            return at;
+        i = at + 1;
+    }
+    return n;
+}
+
+std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_view what)
+{
+    if (from >= n)
+        return n;
+    const void* hit = memmem(p + from, n - from, what.data(), what.size());
+    return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
+}
+
+// Template syntax that a template engine fills in later: a value holding it
+// keeps its quotes, since the filled-in text may hold a blank.
+bool HoldsTemplateSyntax(std::string_view value)
+{
+    for (std::size_t k = 0; k + 1 < value.size(); ++k) {
+        const char c = value[k], d = value[k + 1];
+        if ((c == '{' && (d == '{' || d == '%')) || (c == '$' && d == '{') || (c == '<' && (d == '%' || d == '?')))
+            return true;
+        if (c == '%') {
+            std::size_t e = k + 1;
+            while (e < value.size() && (IsLetter(value[e]) || IsDigit(value[e]) || value[e] == '_'))
+                ++e;
+            if (e > k + 1 && e < value.size() && value[e] == '%')
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Elements
+
+enum class Kind : std::uint8_t {
+    Inline,  // white space next to it is a word gap
+    Block,   // white space next to it is not shown, as the verifier sees blocks
+    Item,    // li, dt, dd, td, th: seen through when only white space lies between it and a block
+    Hidden,  // makes no box: white space on either side of it meets as if it were not there
+};
+
+enum class Raw : std::uint8_t { None, Script, Style, Textarea, Title, Verbatim, Plaintext };
+
+enum class Name : std::uint8_t {
+    Other, Html, Head, Body, P, Li, Dt, Dd, Td, Th, Tr, Thead, Tbody, Tfoot, Option, Optgroup,
+    Ul, Ol, Menu, Dl, Table, Select, Datalist, Svg, Math, Strong, Em, Pre, Listing,
+};
+
+struct ElementInfo {
+    std::string_view name;
+    Name id = Name::Other;
+    Kind kind = Kind::Inline;
+    Raw raw = Raw::None;
+    bool isVoid = false;
+    bool closesP = false;     // its start tag lets the end tag of a p before it go
+    bool endsPParent = false; // its end tag may end the parent of a p, so the p's end tag may go
+    bool goesToHead = false;  // right after the head, the parser puts it back into the head
+};
+
+constexpr ElementInfo Elements[] = {
+    {"a", Name::Other},
+    {"address", Name::Other, Kind::Block, Raw::None, false, true},
+    {"area", Name::Other, Kind::Inline, Raw::None, true},
+    {"article", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"aside", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"base", Name::Other, Kind::Hidden, Raw::None, true, false, false, true},
+    {"basefont", Name::Other, Kind::Inline, Raw::None, true, false, false, true},
+    {"bgsound", Name::Other, Kind::Inline, Raw::None, true, false, false, true},
+    {"blockquote", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"body", Name::Body, Kind::Block, Raw::None, false, false, true},
+    {"br", Name::Other, Kind::Block, Raw::None, true},
+    {"caption", Name::Other, Kind::Block, Raw::None, false, false, true},
+    {"center", Name::Other, Kind::Block},
+    {"col", Name::Other, Kind::Block, Raw::None, true},
+    {"colgroup", Name::Other, Kind::Block},
+    {"dd", Name::Dd, Kind::Item, Raw::None, false, false, true},
+    {"details", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"dialog", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"dir", Name::Other, Kind::Block},
+    {"div", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"dl", Name::Dl, Kind::Block, Raw::None, false, true},
+    {"dt", Name::Dt, Kind::Item, Raw::None, false, false, true},
+    {"em", Name::Em},
+    {"embed", Name::Other, Kind::Inline, Raw::None, true},
+    {"fieldset", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"figcaption", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"figure", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"footer", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"form", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"frame", Name::Other, Kind::Block, Raw::None, true},
+    {"frameset", Name::Other, Kind::Block},
+    {"h1", Name::Other, Kind::Block, Raw::None, false, true},
+    {"h2", Name::Other, Kind::Block, Raw::None, false, true},
+    {"h3", Name::Other, Kind::Block, Raw::None, false, true},
+    {"h4", Name::Other, Kind::Block, Raw::None, false, true},
+    {"h5", Name::Other, Kind::Block, Raw::None, false, true},
+    {"h6", Name::Other, Kind::Block, Raw::None, false, true},
+    {"head", Name::Head, Kind::Block},
+    {"header", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"hgroup", Name::Other, Kind::Block, Raw::None, false, true},
+    {"hr", Name::Other, Kind::Block, Raw::None, true, true},
+    {"html", Name::Html, Kind::Block, Raw::None, false, false, true},
+    {"iframe", Name::Other, Kind::Inline, Raw::Verbatim},
+    {"img", Name::Other, Kind::Inline, Raw::None, true},
+    {"input", Name::Other, Kind::Inline, Raw::None, true},
+    {"keygen", Name::Other, Kind::Inline, Raw::None, true},
+    {"legend", Name::Other, Kind::Block},
+    {"li", Name::Li, Kind::Item, Raw::None, false, false, true},
+    {"link", Name::Other, Kind::Hidden, Raw::None, true, false, false, true},
+    {"listing", Name::Listing, Kind::Block},
+    {"main", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"math", Name::Math},
+    {"menu", Name::Menu, Kind::Block, Raw::None, false, true},
+    {"meta", Name::Other, Kind::Hidden, Raw::None, true, false, false, true},
+    {"nav", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"noembed", Name::Other, Kind::Inline, Raw::Verbatim},
+    {"noframes", Name::Other, Kind::Block, Raw::Verbatim, false, false, false, true},
+    {"noscript", Name::Other, Kind::Inline, Raw::Verbatim},
+    {"ol", Name::Ol, Kind::Block, Raw::None, false, true},
+    {"optgroup", Name::Optgroup, Kind::Block},
+    {"option", Name::Option, Kind::Block},
+    {"p", Name::P, Kind::Block, Raw::None, false, true},
+    {"param", Name::Other, Kind::Hidden, Raw::None, true},
+    {"plaintext", Name::Other, Kind::Block, Raw::Plaintext},
+    {"pre", Name::Pre, Kind::Block, Raw::None, false, true},
+    {"script", Name::Other, Kind::Hidden, Raw::Script, false, false, false, true},
+    {"section", Name::Other, Kind::Block, Raw::None, false, true, true},
+    {"select", Name::Select},
+    {"datalist", Name::Datalist},
+    {"source", Name::Other, Kind::Hidden, Raw::None, true},
+    {"strong", Name::Strong},
+    {"style", Name::Other, Kind::Hidden, Raw::Style, false, false, false, true},
+    {"summary", Name::Other, Kind::Block},
+    {"svg", Name::Svg},
+    {"table", Name::Table, Kind::Block},
+    {"tbody", Name::Tbody, Kind::Block},
+    {"td", Name::Td, Kind::Item, Raw::None, false, false, true},
+    {"template", Name::Other, Kind::Hidden, Raw::None, false, false, false, true},
+    {"textarea", Name::Other, Kind::Inline, Raw::Textarea},
+    {"tfoot", Name::Tfoot, Kind::Block},
+    {"th", Name::Th, Kind::Item, Raw::None, false, false, true},
+    {"thead", Name::Thead, Kind::Block},
+    {"title", Name::Other, Kind::Hidden, Raw::Title, false, false, false, true},
+    {"tr", Name::Tr, Kind::Block},
+    {"track", Name::Other, Kind::Hidden, Raw::None, true},
+    {"ul", Name::Ul, Kind::Block, Raw::None, false, true},
+    {"wbr", Name::Other, Kind::Inline, Raw::None, true},
+    {"xmp", Name::Other, Kind::Block, Raw::Verbatim},
+};
+
+// The elements by first letter, so that a lookup compares a few names only.
+struct ElementIndex {
+    std::array<std::uint8_t, 27> begin{};
+    std::array<std::uint8_t, std::size(Elements)> order{};
+};
+
+constexpr ElementIndex MakeIndex()
+{
+    ElementIndex index;
+    std::size_t k = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        index.begin[std::size_t(letter)] = std::uint8_t(k);
+        for (std::size_t e = 0; e < std::size(Elements); ++e)
+            if (Elements[e].name[0] == 'a' + letter)
+                index.order[k++] = std::uint8_t(e);
+    }
+    index.begin[26] = std::uint8_t(k);
+    return index;
+}
+constexpr ElementIndex Index = MakeIndex();
+constexpr ElementInfo Unknown{};
+
+const ElementInfo& Lookup(std::string_view name)
+{
+    if (name.empty() || name.size() > 10 || !IsLetter(static_cast<unsigned char>(name[0])))
+        return Unknown;
+    const int letter = Lower(name[0]) - 'a';
+    for (std::size_t k = Index.begin[std::size_t(letter)]; k < Index.begin[std::size_t(letter) + 1]; ++k)
+        if (EqualsIgnoringCase(name, Elements[Index.order[k]].name))
+            return Elements[Index.order[k]];
+    return Unknown;
+}
+
+// The formatting elements: the parser opens one again in every block that
+// follows until it is closed, so while one is open the end tags stay.
+bool IsFormatting(std::string_view name)
+{
+    constexpr std::string_view Names[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                                          "strong", "tt", "u"};
+    if (name.size() > 6)
+        return false;
+    for (std::string_view formatting : Names)
+        if (EqualsIgnoringCase(name, formatting))
+            return true;
+    return false;
+}
+
+// ---- CSS: what it says of the page, and its white space
+
+bool IsCssNameByte(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c >= 0x80 || c == '\\'; }
+
+// The end of the string whose quote is css[at].
+std::size_t SkipCssString(std::string_view css, std::size_t at)
+{
+    const char quote = css[at];
+    std::size_t k = at + 1;
+    while (k < css.size() && css[k] != quote && css[k] != '\n') {
+        if (css[k] == '\\' && k + 1 < css.size())
+            k += css.compare(k + 1, 2, "\r\n") == 0 ? 2 : 1;  // a line break after a backslash continues the string
+        ++k;
+    }
+    return k < css.size() && css[k] == quote ? k + 1 : k;
+}
+
+std::size_t SkipCssComment(std::string_view css, std::size_t at)
+{
+    const std::size_t end = css.find("*/", at + 2);
+    return end == std::string_view::npos ? css.size() : end + 2;
+}
+
+// From `at` to the first of `stops` outside strings, comments and brackets.
+std::size_t SkipToCss(std::string_view css, std::size_t at, std::string_view stops)
+{
+    int depth = 0;
+    for (std::size_t k = at; k < css.size();) {
+        const char c = css[k];
+        if (c == '"' || c == '\'') {
+            k = SkipCssString(css, k);
+            continue;
+        }
+        if (c == '/' && k + 1 < css.size() && css[k + 1] == '*') {
+            k = SkipCssComment(css, k);
+            continue;
+        }
+        if (c == '\\') {
+            k += 2;
+            continue;
+        }
+        if (depth == 0 && stops.find(c) != std::string_view::npos)
+            return k;
+        if (c == '(' || c == '[' || (c == '{' && stops.find('{') == std::string_view::npos))
+            ++depth;
+        else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+            --depth;
+        ++k;
+    }
+    return css.size();
+}
+
+// Whether declarations set white-space (or white-space-collapse) to a value
+// that keeps white space.
+bool SetsWhiteSpaceShown(std::string_view block)
+{
+    for (std::size_t at = 0; (at = block.find("hite-space", at)) != std::string_view::npos; at += 10) {
+        if (at == 0 || Lower(block[at - 1]) != 'w')
+            continue;
+        std::size_t k = at + 10;
+        if (block.substr(k, 9) == "-collapse")
+            k += 9;
+        while (k < block.size() && (block[k] == ' ' || block[k] == '\t' || block[k] == '\n' || block[k] == '\r'))
+            ++k;
+        if (k >= block.size() || block[k] != ':')
+            continue;
+        const std::size_t end = std::min(block.find_first_of(";}", k), block.size());
+        std::string value;
+        for (std::size_t v = k + 1; v < end; ++v)
+            value.push_back(Lower(block[v]));
+        if (value.find("pre") != std::string::npos || value.find("break-spaces") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Whether the last part of every selector of `selectors` names an element
+// whose own white space is shown anyway.
+bool SelectsOnlyPreformatted(std::string_view selectors)
+{
+    std::size_t start = 0;
+    while (start <= selectors.size()) {
+        const std::size_t comma = std::min(SkipToCss(selectors, start, ","), selectors.size());
+        std::string_view one = selectors.substr(start, comma - start);
+        while (!one.empty() && std::strchr(" \t\r\n\f", one.back()))
+            one.remove_suffix(1);
+        std::size_t last = one.size();
+        while (last > 0 && !std::strchr(" \t\r\n\f>+~", one[last - 1]))
+            --last;
+        std::string_view compound = one.substr(last);
+        std::size_t nameEnd = 0;
+        while (nameEnd < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[nameEnd])))
+            ++nameEnd;
+        const std::string_view type = compound.substr(0, nameEnd);
+        if (!(EqualsIgnoringCase(type, "pre") || EqualsIgnoringCase(type, "textarea") || EqualsIgnoringCase(type, "listing")
+              || EqualsIgnoringCase(type, "xmp") || EqualsIgnoringCase(type, "plaintext")))
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Whether a selector names strong or em as an element (not a class, an id, a
+// pseudo-class or an attribute value).
+bool NamesStrongOrEm(std::string_view selectors)
+{
+    for (std::size_t k = 0; k < selectors.size();) {
+        const unsigned char c = static_cast<unsigned char>(selectors[k]);
+        if (c == '"' || c == '\'') {
+            k = SkipCssString(selectors, k);
+            continue;
+        }
+        if (!IsCssNameByte(c)) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < selectors.size() && IsCssNameByte(static_cast<unsigned char>(selectors[end])))
+            ++end;
+        const char before = k > 0 ? selectors[k - 1] : ' ';
+        const std::string_view word = selectors.substr(k, end - k);
+        if ((EqualsIgnoringCase(word, "strong") || EqualsIgnoringCase(word, "em")) && !std::strchr(".#:[=@|", before)
+            && (end >= selectors.size() || selectors[end] != '('))
+            return true;
+        k = end;
+    }
+    return false;
+}
+
+// Reads a style sheet's rules, descending into the at-rules that hold rules.
+void ReadCss(std::string_view css, PageFacts& facts, int depth = 0)
+{
+    for (std::size_t k = 0; k < css.size();) {
+        const std::size_t stop = SkipToCss(css, k, "{;}");
+        if (stop >= css.size())
+            return;
+        if (css[stop] != '{') {
+            k = stop + 1;
+            continue;
+        }
+        std::string_view prelude = css.substr(k, stop - k);
+        while (!prelude.empty() && std::strchr(" \t\r\n\f", prelude.front()))
+            prelude.remove_prefix(1);
+        const std::size_t close = std::min(SkipToCss(css, stop + 1, "}"), css.size());
+        const std::string_view block = css.substr(stop + 1, close - stop - 1);
+        if (!prelude.empty() && prelude.front() == '@') {
+            if (depth < 8 && !StartsWithIgnoringCase(prelude, "@font-face") && !StartsWithIgnoringCase(prelude, "@page")
+                && !StartsWithIgnoringCase(prelude, "@keyframes") && !StartsWithIgnoringCase(prelude, "@-"))
+                ReadCss(block, facts, depth + 1);
+        } else if (!prelude.starts_with("<!--") || prelude.size() > 4) {
+            if (NamesStrongOrEm(prelude))
+                facts.namesStrongOrEm = true;
+            if (SetsWhiteSpaceShown(block) && !SelectsOnlyPreformatted(prelude))
+                facts.whiteSpaceShown = true;
+        }
+        k = close + 1;
+    }
+}
+
+// The name of the tag whose "<" is the last one before `at`, when `at` lies
+// inside that tag.
+std::string_view EnclosingTagName(std::string_view page, std::size_t at)
+{
+    const std::size_t lt = page.rfind('<', at);
+    if (lt == std::string_view::npos || page.find('>', lt) < at)
+        return {};
+    std::size_t end = lt + 1;
+    while (end < page.size() && IsLetter(static_cast<unsigned char>(page[end])))
+        ++end;
+    return page.substr(lt + 1, end - lt - 1);
+}
+
+// The characters a CSS white-space run may go next to, in any context.
+bool IsCssSeparator(char c) { return c == '{' || c == '}' || c == ';' || c == ','; }
+
+bool IsCssMergeSafe(char c) { return c && std::strchr("{}();:,>~!\"'[]", c); }
+
+// The output of one pass, written through a pointer: the maximum form never
+// writes more bytes than it reads.
+class Out {
+public:
+    explicit Out(std::size_t capacity)
+    {
+        text_.resize(capacity + 64);
+        o_ = text_.data();
+        end_ = o_ + text_.size();
+    }
+    void Put(char c)
+    {
+        if (o_ == end_)
+            Grow(1);
+        *o_++ = c;
+    }
+    void Put(const char* p, std::size_t n)
+    {
+        if (std::size_t(end_ - o_) < n)
+            Grow(n);
+        std::memcpy(o_, p, n);
+        o_ += n;
+    }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
+    std::size_t Size() const { return std::size_t(o_ - text_.data()); }
+    void Truncate(std::size_t size) { o_ = text_.data() + size; }
+    char Last() const { return Size() ? o_[-1] : '\0'; }
+    std::string_view Tail(std::size_t from) const { return {text_.data() + from, Size() - from}; }
+    std::string Finish()
+    {
+        text_.resize(Size());
+        return std::move(text_);
+    }
+
+private:
+    void Grow(std::size_t n)
+    {
+        const std::size_t size = Size();
+        text_.resize(std::max(text_.size() * 2, size + n + 64));
+        o_ = text_.data() + size;
+        end_ = text_.data() + text_.size();
+    }
+
+    std::string text_;
+    char* o_;
+    char* end_;
+};
+
+void CompactCssInto(std::string_view css, bool declarations, Out& out)
+{
+    const char* p = css.data();
+    const std::size_t n = css.size();
+    int brace = declarations ? 1 : 0;
+    int paren = 0;
+    bool atPrelude = false;  // between an at-keyword and its block or semicolon
+    const std::size_t start = out.Size();
+    // What the last byte written was, where it matters: a separator, or a
+    // CDO/CDC marker ('M'), or anything else ('a'); '\0' at the start.
+    char last = '\0';
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto nextSignificant = [&](std::size_t k) {
+        for (;;) {
+            while (k < n && isSpace(p[k]))
+                ++k;
+            if (k + 1 < n && p[k] == '/' && p[k + 1] == '*') {
+                k = SkipCssComment(css, k);
+                continue;
+            }
+            return k;
+        }
+    };
+    for (std::size_t i = 0; i < n;) {
+        const char c = p[i];
+        if (isSpace(c) || (c == '/' && i + 1 < n && p[i + 1] == '*')) {
+            const std::size_t j = nextSignificant(i);
+            bool hadSpace = false;
+            for (std::size_t k = i; k < j && !hadSpace;) {
+                if (p[k] == '/' && k + 1 < j && p[k + 1] == '*') {
+                    k = SkipCssComment(css, k);
+                    continue;
+                }
+                hadSpace = isSpace(p[k]);
+                ++k;
+            }
+            const char next = j < n ? p[j] : '\0';
+            if (!hadSpace) {
+                // Only comments: they go unless the bytes on either side would join.
+                if (last && next && !IsCssMergeSafe(last) && last != 'M' && !IsCssMergeSafe(next))
+                    out.Put("/**/");
+                i = j;
+                continue;
+            }
+            bool drop = last == '\0' || next == '\0' || IsCssSeparator(last) || IsCssSeparator(next) || last == '('
+                        || next == ')' || last == 'M' || (next == '<' && css.substr(j, 4) == "<!--")
+                        || (next == '-' && css.substr(j, 3) == "-->");
+            if (brace > 0 && paren == 0 && (last == ':' || next == '!'))
+                drop = true;
+            if (atPrelude && paren > 0 && last == ':')
+                drop = true;
+            if (brace == 0 && paren == 0
+                && (last == '>' || last == '+' || last == '~' || next == '>' || next == '+' || next == '~'))
+                drop = true;
+            if (!drop) {
+                out.Put(' ');
+                last = ' ';
+            }
+            i = j;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const std::size_t end = SkipCssString(css, i);
+            out.Put(p + i, end - i);
+            last = 'a';
+            i = end;
+            continue;
+        }
+        if (c == '\\') {
+            const std::size_t end = std::min(css.compare(i + 1, 2, "\r\n") == 0 ? i + 3 : i + 2, n);
+            out.Put(p + i, end - i);
+            last = 'a';
+            i = end;
+            continue;
+        }
+        if ((c == 'u' || c == 'U') && i + 4 <= n && (i == 0 || !IsCssNameByte(static_cast<unsigned char>(p[i - 1])))
+            && EqualsIgnoringCase(css.substr(i, 4), "url(")) {
+            std::size_t k = i + 4;
+            while (k < n && isSpace(p[k]))
+                ++k;
+            if (k < n && p[k] != '"' && p[k] != '\'') {
+                // An unquoted url is one token, its blanks included.
+                while (k < n && p[k] != ')') {
+                    if (p[k] == '\\')
+                        ++k;
+                    ++k;
+                }
+                k = std::min(k + 1, n);
+                out.Put(p + i, k - i);
+                last = 'a';
+                i = k;
+                continue;
+            }
+        }
+        if (c == '<' && css.substr(i, 4) == "<!--") {
+            out.Put("<!--");
+            last = 'M';
+            i += 4;
+            continue;
+        }
+        if (c == '-' && css.substr(i, 3) == "-->" && (last == '\0' || last == ' ' || last == 'M' || IsCssSeparator(last))) {
+            out.Put("-->");
+            last = 'M';
+            i += 3;
+            continue;
+        }
+        if (c == '@')
+            atPrelude = true;
+        else if (c == '{' || c == ';')
+            atPrelude = false;
+        if (c == '{')
+            ++brace;
+        else if (c == '}' && brace > 0)
+            --brace;
+        else if (c == '(')
+            ++paren;
+        else if (c == ')' && paren > 0)
+            --paren;
+        out.Put(c);
+        last = (c == '{' || c == '}' || c == ';' || c == ',' || c == '(' || c == ')' || c == ':' || c == '!' || c == '>'
+                || c == '+' || c == '~')
+                   ? c
+                   : 'a';
+        ++i;
+    }
+    // A blank written before the end goes too.
+    if (out.Size() > start && last == ' ')
+        out.Truncate(out.Size() - 1);
+}
+
+// ---- The pass
+
+enum class Token : std::uint8_t { Text, Start, End, Comment, Eof };
+
+struct Next {
+    Token token;
+    const ElementInfo* element = nullptr;
+};
+
+class MaximalPass {
+public:
+    MaximalPass(std::string_view page, const PageFacts& facts)
+        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size())
+    {
+    }
+
+    std::string Run()
+    {
+        std::size_t i = 0;
+        // A byte-order mark stays at byte 0.
+        if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+            out_.Put(p_, 3);
+            i = 3;
+        }
+        while (i < n_) {
+            const void* lt = std::memchr(p_ + i, '<', n_ - i);
+            const std::size_t at = lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+            if (at > i)
+                Text(i, at);
+            if (at >= n_)
+                break;
+            i = Markup(at);
+        }
+        Before({Token::Eof});
+        return out_.Finish();
+    }
+
+private:
+    bool TextVerbatim() const { return preDepth_ > 0 || facts_.whiteSpaceShown; }
+
+    // Settles what stands between the last token and the next one: the
+    // pending white space, and an optional tag left waiting for what follows.
+    void Before(Next next)
+    {
+        const bool hidden = next.token == Token::Comment
+                            || ((next.token == Token::Start || next.token == Token::End) && next.element->kind == Kind::Hidden);
+        bool blank = false;
+        if (pendingSpace_ && !hidden) {
+            if (formattingOpen_ > 0)
+                blank = true;  // even white space opens the formatting elements again: it stays, as one blank
+            else if (foreignDepth_ > 0)
+                blank = next.token != Token::Eof;
+            else if (next.token == Token::Eof || blockEdge_)
+                blank = false;
+            else if ((next.token == Token::Start || next.token == Token::End) && next.element->kind == Kind::Block)
+                blank = false;
+            else
+                blank = true;
+        }
+        if (omittable_ && !blank) {
+            if (MayOmit(next))
+                out_.Truncate(omitAt_);
+        }
+        omittable_ = false;
+        if (blank)
+            out_.Put(' ');
+        if (!hidden) {
+            pendingSpace_ = false;
+            if (next.token == Token::Text)
+                blockEdge_ = false;
+            else if (next.token == Token::Start || next.token == Token::End) {
+                if (next.element->kind == Kind::Block)
+                    blockEdge_ = true;
+                else if (next.element->kind == Kind::Inline)
+                    blockEdge_ = false;
+                else if (blank)
+                    blockEdge_ = false;
+            }
+        }
+    }
+
+    // Whether the tag left waiting may go, given what follows it in the result.
+    bool MayOmit(const Next& next) const
+    {
+        const bool start = next.token == Token::Start, end = next.token == Token::End, eof = next.token == Token::Eof;
+        const Name n = next.element ? next.element->id : Name::Other;
+        auto startOf = [&](std::initializer_list<Name> names) {
+            return start && std::find(names.begin(), names.end(), n) != names.end();
+        };
+        auto endOf = [&](std::initializer_list<Name> names) {
+            return end && std::find(names.begin(), names.end(), n) != names.end();
+        };
+        if (omitStart_) {
+            switch (omitName_) {
+            case Name::Html:
+                return next.token != Token::Comment;
+            case Name::Head:
+                return start || endOf({Name::Head});
+            case Name::Body:
+                return next.token != Token::Comment && !(start && next.element->goesToHead);
+            default:
+                return false;
+            }
+        }
+        switch (omitName_) {
+        case Name::Li:
+            return startOf({Name::Li}) || endOf({Name::Ul, Name::Ol, Name::Menu}) || eof;
+        case Name::Dt:
+            return startOf({Name::Dt, Name::Dd});
+        case Name::Dd:
+            return startOf({Name::Dt, Name::Dd}) || endOf({Name::Dl}) || eof;
+        case Name::P:
+            return (start && next.element->closesP) || (end && next.element->endsPParent) || eof;
+        case Name::Td:
+        case Name::Th:
+            return startOf({Name::Td, Name::Th}) || endOf({Name::Tr, Name::Tbody, Name::Thead, Name::Tfoot, Name::Table})
+                   || eof;
+        case Name::Tr:
+            return startOf({Name::Tr}) || endOf({Name::Tbody, Name::Thead, Name::Tfoot, Name::Table}) || eof;
+        case Name::Thead:
+            return startOf({Name::Tbody, Name::Tfoot});
+        case Name::Tbody:
+            return startOf({Name::Tbody, Name::Tfoot}) || endOf({Name::Table}) || eof;
+        case Name::Tfoot:
+            return endOf({Name::Table}) || eof;
+        case Name::Option:
+            return startOf({Name::Option, Name::Optgroup}) || endOf({Name::Select, Name::Datalist, Name::Optgroup}) || eof;
+        case Name::Optgroup:
+            return startOf({Name::Optgroup}) || endOf({Name::Select}) || eof;
+        case Name::Head:
+        case Name::Body:
+        case Name::Html:
+            return next.token != Token::Comment && next.token != Token::Text;
+        default:
+            return false;
+        }
+    }
+
+    void Text(std::size_t from, std::size_t to)
+    {
+        if (TextVerbatim()) {
+            Before({Token::Text});
+            out_.Put(p_ + from, to - from);
+            return;
+        }
+        std::size_t i = from;
+        while (i < to && IsSpaceAt(p_, i, n_))
+            ++i;
+        if (i > from)
+            pendingSpace_ = true;
+        if (i >= to)
+            return;
+        Before({Token::Text});
+        // Inside one stretch of text every run of white space is one blank;
+        // single blanks between words are copied with the words.
+        std::size_t copyFrom = i;
+        for (;;) {
+            const std::size_t w = SpaceFrom(i, to);
+            if (w >= to) {
+                out_.Put(p_ + copyFrom, to - copyFrom);
+                return;
+            }
+            if (p_[w] == ' ' && w + 1 < to && !IsSpaceAt(p_, w + 1, n_)) {
+                i = w + 1;
+                continue;
+            }
+            out_.Put(p_ + copyFrom, w - copyFrom);
+            std::size_t s = w;
+            while (s < to && IsSpaceAt(p_, s, n_))
+                ++s;
+            if (s >= to) {
+                pendingSpace_ = true;
+                return;
+            }
+            out_.Put(' ');
+            i = copyFrom = s;
+        }
+    }
+
+    // The first white space in p[from, to), or `to`.
+    std::size_t SpaceFrom(std::size_t from, std::size_t to) const
+    {
+        std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128i top = _mm_set1_epi8(0x20);
+        while (i + 16 <= to) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
+            // Bytes up to 0x20: the blank and the control bytes, among them every white space.
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)));
+            if (mask) {
+                const std::size_t k = i + unsigned(__builtin_ctz(mask));
+                if (IsSpaceAt(p_, k, n_))
+                    return k;
+                i = k + 1;
+                continue;
+            }
+            i += 16;
+        }
+#endif
+        while (i < to && !IsSpaceAt(p_, i, n_))
+            ++i;
+        return i;
+    }
+
+    // The markup that begins with the "<" at p[at]; returns where it ends.
+    std::size_t Markup(std::size_t at)
+    {
+        const char c = at + 1 < n_ ? p_[at + 1] : '\0';
+        if (IsLetter(static_cast<unsigned char>(c)))
+            return StartTag(at);
+        if (c == '/') {
+            if (at + 2 < n_ && IsLetter(static_cast<unsigned char>(p_[at + 2])))
+                return EndTag(at);
+            if (at + 2 < n_ && p_[at + 2] == '>') {
+                // "</>" is nothing to the parser.
+                return at + 3;
+            }
+            return Verbatim(Token::Comment, at, Find(p_, at, n_, ">"), 1);
+        }
+        if (c == '!') {
+            if (at + 3 < n_ && p_[at + 2] == '-' && p_[at + 3] == '-')
+                return Comment(at);
+            if (foreignDepth_ > 0 && n_ - at >= 9 && std::memcmp(p_ + at, "<![CDATA[", 9) == 0)
+                return Verbatim(Token::Text, at, Find(p_, at, n_, "]]>"), 3);
+            return Verbatim(Token::Comment, at, Find(p_, at, n_, ">"), 1);
+        }
+        if (c == '?')
+            return Verbatim(Token::Comment, at, Find(p_, at, n_, "?>"), 2);
+        if (c == '%')
+            return Verbatim(Token::Text, at, Find(p_, at, n_, "%>"), 2);
+        // A "<" that starts no tag is text.
+        Before({Token::Text});
+        out_.Put('<');
+        return at + 1;
+    }
+
+    // p[at, end + closer) as it stands, or to the end of the page.
+    std::size_t Verbatim(Token token, std::size_t at, std::size_t end, std::size_t closer)
+    {
+        end = end >= n_ ? n_ : std::min(n_, end + closer);
+        Before({token});
+        out_.Put(p_ + at, end - at);
+        return end;
+    }
+
+    std::size_t Comment(std::size_t at)
+    {
+        const std::size_t textStart = at + 4;
+        std::size_t end, textEnd;
+        if (textStart < n_ && p_[textStart] == '>') {
+            textEnd = textStart;
+            end = textStart + 1;
+        } else if (textStart + 1 < n_ && p_[textStart] == '-' && p_[textStart + 1] == '>') {
+            textEnd = textStart;
+            end = textStart + 2;
+        } else {
+            textEnd = Find(p_, textStart, n_, "-->");
+            const std::size_t bang = Find(p_, textStart, textEnd, "--!>");
+            if (bang < textEnd) {
+                textEnd = bang;
+                end = bang + 4;
+            } else {
+                end = std::min(n_, textEnd + 3);
+            }
+        }
+        const std::string_view text(p_ + textStart, std::min(textEnd, n_) - textStart);
+        if (!facts_.walksComments && !IsKeptComment(text))
+            return end;
+        if (text.starts_with("[if")) {
+            // A conditional comment, as written, to its own end.
+            const std::size_t endif = Find(p_, textStart, n_, "<![endif]-->");
+            if (endif < n_)
+                end = std::max(end, endif + 12);
+        }
+        Before({Token::Comment});
+        out_.Put(p_ + at, end - at);
+        return end;
+    }
+
+    std::size_t NameEnd(std::size_t from) const
+    {
+        std::size_t k = from;
+        while (k < n_ && !std::strchr(" \t\n\f\r/>", p_[k]))
+            ++k;
+        return k;
+    }
+
+    std::size_t StartTag(std::size_t at)
+    {
+        const std::size_t nameEnd = NameEnd(at + 1);
+        const std::string_view name(p_ + at + 1, nameEnd - at - 1);
+        const ElementInfo& element = Lookup(name);
+        const bool foreign = foreignDepth_ > 0;
+
+        // Read the attributes first: the tag is written in one go below.
+        struct Attribute {
+            std::size_t name, nameEnd, value, valueEnd;
+            char quote;  // '"', '\'', 0 unquoted, 1 no value
+        };
+        Attribute attributes[32];
+        std::size_t count = 0;
+        bool selfClosing = false;
+        bool complete = false;
+        std::size_t k = nameEnd;
+        while (k < n_) {
+            while (k < n_ && (std::strchr(" \t\n\f\r", p_[k]) || (p_[k] == '/' && k + 1 < n_ && p_[k + 1] != '>')))
+                ++k;
+            if (k >= n_)
+                break;
+            if (p_[k] == '>') {
+                complete = true;
+                ++k;
+                break;
+            }
+            if (p_[k] == '/') {
+                if (k + 1 >= n_)
+                    break;  // a "/" that ends the page ends no tag
+                selfClosing = true;
+                complete = true;
+                k += 2;
+                break;
+            }
+            Attribute a{k, k, 0, 0, 1};
+            std::size_t e = k + 1;
+            while (e < n_ && !std::strchr(" \t\n\f\r/>=", p_[e]))
+                ++e;
+            a.nameEnd = e;
+            std::size_t v = e;
+            while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+                ++v;
+            if (v < n_ && p_[v] == '=') {
+                ++v;
+                while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+                    ++v;
+                if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
+                    a.quote = p_[v];
+                    a.value = v + 1;
+                    const void* q = std::memchr(p_ + v + 1, a.quote, n_ - v - 1);
+                    if (!q)
+                        break;  // a value open to the end of the page
+                    a.valueEnd = std::size_t(static_cast<const char*>(q) - p_);
+                    e = a.valueEnd + 1;
+                } else {
+                    a.quote = 0;
+                    a.value = v;
+                    e = v;
+                    while (e < n_ && !std::strchr(" \t\n\f\r>", p_[e]))
+                        ++e;
+                    a.valueEnd = e;
+                }
+            }
+            if (count == std::size(attributes))
+                break;
+            attributes[count++] = a;
+            k = e;
+        }
+        if (!complete) {
+            // A tag that the page leaves open to its end, or one with more
+            // attributes than we hold: as written.
+            const std::size_t end = std::min(n_, Find(p_, at, n_, ">") + 1);
+            Before({Token::Start, &element});
+            out_.Put(p_ + at, end - at);
+            return end;
+        }
+
+        Before({Token::Start, &element});
+        if (!foreign) {
+            if (element.closesP || element.id == Name::Li || element.id == Name::Dt || element.id == Name::Dd)
+                pOpen_ = false;
+            if (element.id == Name::P)
+                pOpen_ = true;
+            if (IsFormatting(name))
+                ++formattingOpen_;
+        }
+        const std::size_t tagAt = out_.Size();
+        out_.Put('<');
+        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+            out_.Put(element.id == Name::Strong ? 'b' : 'i');
+        else
+            out_.Put(name);
+        bool lastUnquoted = false, lastQuoted = false;
+        for (std::size_t a = 0; a < count; ++a) {
+            const Attribute& at2 = attributes[a];
+            if (!lastQuoted)
+                out_.Put(' ');
+            out_.Put(p_ + at2.name, at2.nameEnd - at2.name);
+            lastUnquoted = lastQuoted = false;
+            if (at2.quote == 1)
+                continue;
+            std::string_view value(p_ + at2.value, at2.valueEnd - at2.value);
+            std::string css;
+            if (EqualsIgnoringCase(std::string_view(p_ + at2.name, at2.nameEnd - at2.name), "style") && at2.quote
+                && value.find('&') == std::string_view::npos) {
+                css = detail::CompactCss(value, true);
+                value = css;
+            }
+            if (at2.quote == 0) {
+                out_.Put('=');
+                out_.Put(value);
+                lastUnquoted = true;
+                continue;
+            }
+            if (value.empty())
+                continue;
+            bool safe = !HoldsTemplateSyntax(value);
+            for (std::size_t v = 0; safe && v < value.size(); ++v)
+                safe = !std::strchr(" \t\r\n\f\"'=<>`", value[v]);
+            out_.Put('=');
+            if (safe) {
+                out_.Put(value);
+                lastUnquoted = true;
+            } else {
+                out_.Put(at2.quote);
+                out_.Put(value);
+                out_.Put(at2.quote);
+                lastQuoted = true;
+            }
+        }
+        if (selfClosing && (foreign || !element.isVoid)) {
+            if (lastUnquoted)
+                out_.Put(' ');
+            out_.Put('/');
+        }
+        out_.Put('>');
+
+        if (element.id == Name::Svg || element.id == Name::Math) {
+            if (!selfClosing)
+                ++foreignDepth_;
+        } else if (!foreign && (element.id == Name::Pre || element.id == Name::Listing)) {
+            ++preDepth_;
+        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body) && count == 0 && !foreign) {
+            omittable_ = true;
+            omitStart_ = true;
+            omitName_ = element.id;
+            omitAt_ = tagAt;
+        }
+        if (foreign)
+            return k;
+        switch (element.raw) {
+        case Raw::None:
+            return k;
+        case Raw::Plaintext:
+            out_.Put(p_ + k, n_ - k);
+            return n_;
+        default:
+            return RawText(k, element);
+        }
+    }
+
+    // The content of a raw text element from `from`, to its end tag.
+    std::size_t RawText(std::size_t from, const ElementInfo& element)
+    {
+        std::size_t end = from;
+        for (;;) {
+            end = Find(p_, end, n_, "</");
+            if (end >= n_ || (EqualsIgnoringCase(std::string_view(p_ + end + 2, std::min(n_ - end - 2, element.name.size())),
+                                                 element.name)
+                              && (end + 2 + element.name.size() >= n_
+                                  || std::strchr(" \t\n\f\r/>", p_[end + 2 + element.name.size()]))))
+                break;
+            end += 2;
+        }
+        const std::string_view content(p_ + from, end - from);
+        if (element.raw == Raw::Style) {
+            CompactCssInto(content, false, out_);
+        } else if (element.raw == Raw::Title) {
+            bool space = false, wrote = false;
+            for (std::size_t k = 0; k < content.size(); ++k) {
+                if (IsSpaceAt(content.data(), k, content.size())) {
+                    space = true;
+                    continue;
+                }
+                if (space && wrote)
+                    out_.Put(' ');
+                space = false;
+                wrote = true;
+                out_.Put(content[k]);
+            }
+        } else {
+            out_.Put(content);
+        }
+        return end;
+    }
+
+    std::size_t EndTag(std::size_t at)
+    {
+        const std::size_t nameEnd = NameEnd(at + 2);
+        const std::string_view name(p_ + at + 2, nameEnd - at - 2);
+        const ElementInfo& element = Lookup(name);
+        const std::size_t close = Find(p_, nameEnd, n_, ">");
+        bool plain = close < n_;
+        for (std::size_t k = nameEnd; plain && k < close; ++k)
+            plain = std::strchr(" \t\n\f\r", p_[k]) != nullptr;
+        const std::size_t end = std::min(n_, close + 1);
+        const bool foreign = foreignDepth_ > 0;
+        Before({Token::End, &element});
+        const std::size_t tagAt = out_.Size();
+        if (!plain) {
+            out_.Put(p_ + at, end - at);
+            return end;
+        }
+        out_.Put("</");
+        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+            out_.Put(element.id == Name::Strong ? 'b' : 'i');
+        else
+            out_.Put(name);
+        out_.Put('>');
+        if ((element.id == Name::Svg || element.id == Name::Math) && foreignDepth_ > 0)
+            --foreignDepth_;
+        else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
+            --preDepth_;
+        // A "</p>" with no p open makes an empty p: it stays.
+        if (!foreign && formattingOpen_ > 0 && IsFormatting(name))
+            --formattingOpen_;
+        const bool strayP = element.id == Name::P && !pOpen_;
+        if (element.id == Name::P || element.endsPParent)
+            pOpen_ = false;
+        switch (strayP ? Name::Other : element.id) {
+        case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
+        case Name::Thead: case Name::Tbody: case Name::Tfoot: case Name::Option: case Name::Optgroup:
+        case Name::Head: case Name::Body: case Name::Html:
+            if (!foreign && preDepth_ == 0
+                && (formattingOpen_ == 0 || element.id == Name::Html || element.id == Name::Body || element.id == Name::Head)) {
+                omittable_ = true;
+                omitStart_ = false;
+                omitName_ = element.id;
+                omitAt_ = tagAt;
+            }
+            break;
+        default:
+            break;
+        }
+        return end;
+    }
+
+    const char* p_;
+    std::size_t n_;
+    const PageFacts& facts_;
+    Out out_;
+
+    bool pendingSpace_ = false;  // white space read and not yet written
+    bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
+    int preDepth_ = 0;
+    int foreignDepth_ = 0;
+    int formattingOpen_ = 0;     // formatting elements opened and not yet closed
+    bool pOpen_ = false;         // a p is open, as far as this pass can tell
+    bool omittable_ = false;     // the last tag written may go, depending on what follows
+    bool omitStart_ = false;
+    Name omitName_ = Name::Other;
+    std::size_t omitAt_ = 0;
+};
+
+}  // namespace
+
+bool IsKeptComment(std::string_view text)
+{
+    while (!text.empty() && std::strchr(" \t\r\n\f", text.front()))
+        text.remove_prefix(1);
+    if (text.empty())
+        return true;  // an empty comment is an anchor for several frameworks
+    // Conditional comments and their downlevel-revealed halves, CDATA, processing
+    // instructions and server code, directives, Vue's and Svelte's fragments,
+    // React's Suspense markers.
+    if (std::strchr("[]<?%#$", text.front()))
+        return true;
+    constexpr std::string_view Prefixes[] = {
+        "/$", "/ko", "ko ", "/lit-part", "lit-part", "?lit$", "lit-node", "/qv", "qv ", "v-if", "astro:",
+        "googleoff:", "googleon:", "noindex", "/noindex", "esi", "instancebegin", "instanceend", "instanceparam",
+        "html_tag_start", "html_tag_end", "ngh", "container", "ng-container", "bindings=", "m#", "m/", "m^", "m*",
+    };
+    for (std::string_view prefix : Prefixes)
+        if (StartsWithIgnoringCase(text, prefix))
+            return true;
+    return text == "/" || EqualsIgnoringCase(text, "ko");
+}
+
+PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view> stylesheets)
+{
+    PageFacts facts;
+    const char* p = page.data();
+    const std::size_t n = page.size();
+    if (Find(p, 0, n, "COMMENT_NODE") < n || Find(p, 0, n, "SHOW_COMMENT") < n)
+        facts.walksComments = true;
+    for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "nodeType")) < n; at += 8) {
+        std::size_t k = at + 8;
+        while (k < n && (p[k] == ' ' || p[k] == '\t'))
+            ++k;
+        std::size_t eq = k;
+        while (eq < n && (p[eq] == '=' || p[eq] == '!'))
+            ++eq;
+        if (eq - k < 2)
+            continue;
+        while (eq < n && (p[eq] == ' ' || p[eq] == '\t'))
+            ++eq;
+        if (eq < n && p[eq] == '8')
+            facts.walksComments = true;
+    }
+    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "<style")) < n;) {
+        const std::size_t open = Find(p, at, n, ">");
+        const std::size_t close = FindIgnoringCase(p, open, n, "</style");
+        if (open < n)
+            ReadCss(page.substr(open + 1, close - open - 1), facts);
+        at = close;
+    }
+    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "white-space")) < n; at += 11) {
+        const std::string_view tag = EnclosingTagName(page, at);
+        if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
+            || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
+            continue;
+        const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
+        if (SetsWhiteSpaceShown(page.substr(at, end - at)))
+            facts.whiteSpaceShown = true;
+    }
+    for (std::string_view sheet : stylesheets)
+        ReadCss(sheet, facts);
+    return facts;
+}
+
+std::vector<std::string> LinkedStylesheetHrefs(std::string_view page)
+{
+    std::vector<std::string> hrefs;
+    const char* p = page.data();
+    const std::size_t n = page.size();
+    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "<link")) < n; at += 5) {
+        const std::size_t end = Find(p, at, n, ">");
+        const std::string_view tag = page.substr(at, end - at);
+        std::string lower;
+        for (char c : tag)
+            lower.push_back(Lower(c));
+        if (lower.find("stylesheet") == std::string::npos)
+            continue;
+        const std::size_t href = lower.find("href");
+        if (href == std::string::npos)
+            continue;
+        std::size_t k = href + 4;
+        while (k < tag.size() && (tag[k] == ' ' || tag[k] == '='))
+            ++k;
+        if (k >= tag.size())
+            continue;
+        const char quote = tag[k] == '"' || tag[k] == '\'' ? tag[k] : '\0';
+        const std::size_t from = quote ? k + 1 : k;
+        const std::size_t to = quote ? tag.find(quote, from) : tag.find_first_of(" \t\r\n/>", from);
+        hrefs.emplace_back(tag.substr(from, std::min(to, tag.size()) - from));
+    }
+    return hrefs;
+}
+
+namespace detail {
+
+std::string CompactCss(std::string_view css, bool declarations)
+{
+    Out out(css.size());
+    CompactCssInto(css, declarations, out);
+    return out.Finish();
+}
+
+std::string CompactMaximal(std::string_view page, std::span<const std::string_view> stylesheets)
+{
+    const PageFacts facts = ReadPageFacts(page, stylesheets);
+    return MaximalPass(page, facts).Run();
+}
+
+}  // namespace detail
+}  // namespace veltrano

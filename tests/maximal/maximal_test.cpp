@@ -1,0 +1,244 @@
+#include "engine/compaction.h"
+#include "engine/maximal.h"
+#include "verify/maximal_decision.h"
+#include "verify/verify.h"
+
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+using namespace veltrano;
+
+namespace {
+
+std::string Maximal(const QByteArray& page, const QByteArray& stylesheet = {})
+{
+    std::vector<std::string_view> sheets;
+    if (!stylesheet.isEmpty())
+        sheets.emplace_back(stylesheet.constData(), std::size_t(stylesheet.size()));
+    return CompactPage(page.toStdString(), {.maximal = true}, sheets);
+}
+
+std::optional<std::string> Difference(const QByteArray& page, const std::string& result, const QByteArray& stylesheet = {})
+{
+    std::vector<std::string_view> sheets;
+    if (!stylesheet.isEmpty())
+        sheets.emplace_back(stylesheet.constData(), std::size_t(stylesheet.size()));
+    return FindFirstDifferenceMaximal(page.toStdString(), result, sheets);
+}
+
+}  // namespace
+
+// Every table runs the page through the maximum form, compares the result
+// with the expected bytes, and checks that the comparison of the form accepts
+// it: what the form writes must verify.
+class MaximalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void whiteSpace_data();
+    void whiteSpace() { check(); }
+    void comments_data();
+    void comments() { check(); }
+    void optionalTags_data();
+    void optionalTags() { check(); }
+    void insideTags_data();
+    void insideTags() { check(); }
+    void css_data();
+    void css() { check(); }
+
+    void comparisonRejectsWhatTheFormMayNotChange_data();
+    void comparisonRejectsWhatTheFormMayNotChange();
+    void decisionFallsBackInTurn_data();
+    void decisionFallsBackInTurn();
+    void linkedStylesheetHrefsAreFound();
+
+private:
+    static void columns();
+    void check();
+};
+
+void MaximalTest::columns()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("stylesheet");
+}
+
+void MaximalTest::check()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, stylesheet);
+    const std::string result = Maximal(page, stylesheet);
+    QCOMPARE(QByteArray::fromStdString(result), expected);
+    const std::optional<std::string> difference = Difference(page, result, stylesheet);
+    QVERIFY2(!difference, difference ? difference->c_str() : "");
+}
+
+void MaximalTest::whiteSpace_data()
+{
+    columns();
+    QTest::newRow("a run between words becomes one blank") << QByteArray("<span>a \r\n\t b</span>") << QByteArray("<span>a b</span>") << QByteArray();
+    QTest::newRow("a run goes at the start of a block") << QByteArray("<div>\r\n  text</div>") << QByteArray("<div>text</div>") << QByteArray();
+    QTest::newRow("a run goes at the end of a block") << QByteArray("<div>text \r\n</div>") << QByteArray("<div>text</div>") << QByteArray();
+    QTest::newRow("a run goes between blocks") << QByteArray("<div>a</div>\n\n<div>b</div>") << QByteArray("<div>a</div><div>b</div>") << QByteArray();
+    QTest::newRow("a run before an inline tag is one blank") << QByteArray("<span>a \n <b>b</b></span>") << QByteArray("<span>a <b>b</b></span>") << QByteArray();
+    QTest::newRow("list items keep their gap") << QByteArray("<ul>\n<li>a</li>\n<li>b</li>\n</ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray();
+    QTest::newRow("cells keep their gap") << QByteArray("<table><tr><td>a</td>\n<td>b</td></tr></table>") << QByteArray("<table><tr><td>a</td> <td>b</table>") << QByteArray();
+    QTest::newRow("LF lines") << QByteArray("<div>\n<span>a\nb</span>\n</div>\n") << QByteArray("<div><span>a b</span></div>") << QByteArray();
+    QTest::newRow("a lone CR is an ordinary byte") << QByteArray("<span>a \r b</span>") << QByteArray("<span>a \r b</span>") << QByteArray();
+    QTest::newRow("a byte-order mark stays at byte 0") << QByteArray("\xEF\xBB\xBF\r\n<!DOCTYPE html>\r\n<title>t</title>") << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title>") << QByteArray();
+    QTest::newRow("a title loses its runs") << QByteArray("<title>\r\n  A   page \r\n</title>") << QByteArray("<title>A page</title>") << QByteArray();
+    QTest::newRow("an open formatting element keeps the runs") << QByteArray("<div><a name=\"x\"/>t</div>\n<div>u</div>\n") << QByteArray("<div><a name=x />t</div> <div>u</div> ") << QByteArray();
+    QTest::newRow("not in pre") << QByteArray("<pre>  a \r\n  b </pre>") << QByteArray("<pre>  a \r\n  b </pre>") << QByteArray();
+    QTest::newRow("not in textarea") << QByteArray("<textarea> a \n\n b </textarea>") << QByteArray("<textarea> a \n\n b </textarea>") << QByteArray();
+    QTest::newRow("not in script") << QByteArray("<script>\r\n  var a = 1;  // x\r\n</script>") << QByteArray("<script>\r\n  var a = 1;  // x\r\n</script>") << QByteArray();
+    QTest::newRow("in foreign content runs stay, as one blank") << QByteArray("<svg>\n  <text> a </text>\n</svg>") << QByteArray("<svg> <text> a </text> </svg>") << QByteArray();
+    QTest::newRow("not where a style element shows white space") << QByteArray("<style>.c{white-space:pre}</style><div class=\"c\">a   b\n</div>") << QByteArray("<style>.c{white-space:pre}</style><div class=c>a   b\n</div>") << QByteArray();
+    QTest::newRow("not where a style attribute shows white space") << QByteArray("<div style=\"white-space: pre-wrap\">a   b</div>") << QByteArray("<div style=white-space:pre-wrap>a   b</div>") << QByteArray();
+    QTest::newRow("not where a linked stylesheet shows white space") << QByteArray("<link rel=stylesheet href=s.css><div class=c>a   b</div>") << QByteArray("<link rel=stylesheet href=s.css><div class=c>a   b</div>") << QByteArray(".c { white-space: pre-line }");
+    QTest::newRow("white-space on pre alone changes nothing") << QByteArray("<style>div pre{white-space:pre-wrap}</style><span>a   b</span>") << QByteArray("<style>div pre{white-space:pre-wrap}</style><span>a b</span>") << QByteArray();
+}
+
+void MaximalTest::comments_data()
+{
+    columns();
+    QTest::newRow("a comment goes") << QByteArray("<span>a <!-- x --> b</span>") << QByteArray("<span>a b</span>") << QByteArray();
+    QTest::newRow("a comment inside pre goes, the text meets") << QByteArray("<pre>a<!-- x -->b</pre>") << QByteArray("<pre>ab</pre>") << QByteArray();
+    QTest::newRow("a conditional comment stays byte for byte") << QByteArray("<!--[if IE]>\r\n<p>x  y</p>\r\n<![endif]-->") << QByteArray("<!--[if IE]>\r\n<p>x  y</p>\r\n<![endif]-->") << QByteArray();
+    QTest::newRow("a downlevel-revealed conditional comment stays") << QByteArray("<!--[if !IE]><!--><span>a</span><!--<![endif]-->") << QByteArray("<!--[if !IE]><!--><span>a</span><!--<![endif]-->") << QByteArray();
+    QTest::newRow("a directive stays") << QByteArray("<span>a</span><!--#include virtual=\"x\" -->") << QByteArray("<span>a</span><!--#include virtual=\"x\" -->") << QByteArray();
+    QTest::newRow("Knockout markers stay") << QByteArray("<!-- ko if: a --><span>x</span><!-- /ko -->") << QByteArray("<!-- ko if: a --><span>x</span><!-- /ko -->") << QByteArray();
+    QTest::newRow("Vue fragment markers stay") << QByteArray("<!--[--><span>x</span><!--]-->") << QByteArray("<!--[--><span>x</span><!--]-->") << QByteArray();
+    QTest::newRow("React Suspense markers stay") << QByteArray("<!--$--><span>x</span><!--/$-->") << QByteArray("<!--$--><span>x</span><!--/$-->") << QByteArray();
+    QTest::newRow("Lit markers stay") << QByteArray("<!--?lit$1234$--><span>x</span>") << QByteArray("<!--?lit$1234$--><span>x</span>") << QByteArray();
+    QTest::newRow("an empty comment stays") << QByteArray("<span>a</span><!----><span>b</span>") << QByteArray("<span>a</span><!----><span>b</span>") << QByteArray();
+    QTest::newRow("every comment stays where scripts test nodeType") << QByteArray("<script>if (n.nodeType === 8) f(n)</script><span>a</span><!-- x -->") << QByteArray("<script>if (n.nodeType === 8) f(n)</script><span>a</span><!-- x -->") << QByteArray();
+    QTest::newRow("every comment stays where scripts name COMMENT_NODE") << QByteArray("<script>Node.COMMENT_NODE</script><!-- x --><span>a</span>") << QByteArray("<script>Node.COMMENT_NODE</script><!-- x --><span>a</span>") << QByteArray();
+    QTest::newRow("PHP stays byte for byte") << QByteArray("<span><?php if ($a > 1) {  // x\r\n  echo 1; } ?></span>") << QByteArray("<span><?php if ($a > 1) {  // x\r\n  echo 1; } ?></span>") << QByteArray();
+    QTest::newRow("server code stays byte for byte") << QByteArray("<span><% if  x  %>\r\n</span>") << QByteArray("<span><% if  x  %> </span>") << QByteArray();
+}
+
+void MaximalTest::optionalTags_data()
+{
+    columns();
+    QTest::newRow("li before li and before the end of the list") << QByteArray("<ul><li>a</li><li>b</li></ul>") << QByteArray("<ul><li>a<li>b</ul>") << QByteArray();
+    QTest::newRow("p before a block") << QByteArray("<div><p>a</p><div>b</div></div>") << QByteArray("<div><p>a<div>b</div></div>") << QByteArray();
+    QTest::newRow("p before the end of its div") << QByteArray("<div><p>a</p>\r\n</div>") << QByteArray("<div><p>a</div>") << QByteArray();
+    QTest::newRow("p before a table stays") << QByteArray("<p>a</p><table><tr><td>b</td></tr></table>") << QByteArray("<p>a</p><table><tr><td>b</table>") << QByteArray();
+    QTest::newRow("p before an inline element stays") << QByteArray("<div><p>a</p><span>b</span></div>") << QByteArray("<div><p>a</p><span>b</span></div>") << QByteArray();
+    QTest::newRow("p inside a stays") << QByteArray("<a href=\"x\"><p>a</p></a>") << QByteArray("<a href=x><p>a</p></a>") << QByteArray();
+    QTest::newRow("a stray p end tag stays") << QByteArray("<div>a</p></div>") << QByteArray("<div>a</p></div>") << QByteArray();
+    QTest::newRow("dt and dd") << QByteArray("<dl><dt>a</dt><dd>b</dd></dl>") << QByteArray("<dl><dt>a<dd>b</dl>") << QByteArray();
+    QTest::newRow("table parts") << QByteArray("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>") << QByteArray("<table><thead><tr><th>h<tbody><tr><td>a</table>") << QByteArray();
+    QTest::newRow("option") << QByteArray("<select><option>a</option><option>b</option></select>") << QByteArray("<select><option>a<option>b</select>") << QByteArray();
+    QTest::newRow("html, head and body without attributes") << QByteArray("<!DOCTYPE html>\n<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>a</p>\n</body>\n</html>\n") << QByteArray("<!DOCTYPE html><title>t</title><p>a") << QByteArray();
+    QTest::newRow("html with an attribute stays") << QByteArray("<html lang=\"pt\"><head><title>t</title></head><body><p>a</p></body></html>") << QByteArray("<html lang=pt><title>t</title><p>a") << QByteArray();
+    QTest::newRow("body before a script stays") << QByteArray("<head><title>t</title></head><body><script>x</script></body>") << QByteArray("<title>t</title><body><script>x</script>") << QByteArray();
+    QTest::newRow("body before a kept comment stays") << QByteArray("<body><!--#x--><p>a</p></body>") << QByteArray("<body><!--#x--><p>a") << QByteArray();
+    QTest::newRow("an end tag with a gap after it stays") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray();
+    QTest::newRow("not inside pre") << QByteArray("<pre><p>a</p></pre>") << QByteArray("<pre><p>a</p></pre>") << QByteArray();
+}
+
+void MaximalTest::insideTags_data()
+{
+    columns();
+    QTest::newRow("blanks between attributes") << QByteArray("<span  class=\"a\"\r\n   id=\"b\"  >x</span>") << QByteArray("<span class=a id=b>x</span>") << QByteArray();
+    QTest::newRow("no blank after a quoted value") << QByteArray("<span title=\"a b\" id=\"c\">x</span>") << QByteArray("<span title=\"a b\"id=c>x</span>") << QByteArray();
+    QTest::newRow("a void element loses its slash") << QByteArray("<br />a<img src=\"a.png\"/>") << QByteArray("<br>a<img src=a.png>") << QByteArray();
+    QTest::newRow("svg keeps its slash") << QByteArray("<svg><path d=\"M0 0\"/></svg>") << QByteArray("<svg><path d=\"M0 0\"/></svg>") << QByteArray();
+    QTest::newRow("math keeps its slash, a blank before it") << QByteArray("<math><mspace width=\"1em\"/></math>") << QByteArray("<math><mspace width=1em /></math>") << QByteArray();
+    QTest::newRow("an empty value loses its quotes") << QByteArray("<img alt=\"\">") << QByteArray("<img alt>") << QByteArray();
+    QTest::newRow("placeholders keep their quotes") << QByteArray("<span class=\"%CLASSES%\" data-a=\"{{a}}\" data-b=\"${b}\" data-c=\"{%c%}\" title=\"<?=t?>\">x</span>") << QByteArray("<span class=\"%CLASSES%\"data-a=\"{{a}}\"data-b=\"${b}\"data-c=\"{%c%}\"title=\"<?=t?>\">x</span>") << QByteArray();
+    QTest::newRow("a percent sign alone is no placeholder") << QByteArray("<td width=\"50%\">x</td>") << QByteArray("<td width=50%>x") << QByteArray();
+    QTest::newRow("strong and em are shortened") << QByteArray("<span><strong>a</strong> <EM>b</EM></span>") << QByteArray("<span><b>a</b> <i>b</i></span>") << QByteArray();
+    QTest::newRow("embed and strongest keep their names") << QByteArray("<embed src=\"a\"><strongest>x</strongest>") << QByteArray("<embed src=a><strongest>x</strongest>") << QByteArray();
+    QTest::newRow("strong keeps its name where CSS names it") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray();
+    QTest::newRow("em keeps its name where a linked stylesheet names it") << QByteArray("<em>a</em>") << QByteArray("<em>a</em>") << QByteArray("em, i { font-style: normal }");
+    QTest::newRow("a class named em is no selector of em") << QByteArray("<style>.em{color:red}</style><em>a</em>") << QByteArray("<style>.em{color:red}</style><i>a</i>") << QByteArray();
+    QTest::newRow("a tag that the page cuts after its slash stays as written") << QByteArray("<span>a</span><script/") << QByteArray("<span>a</span><script/") << QByteArray();
+    QTest::newRow("not inside title or script") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray();
+}
+
+void MaximalTest::css_data()
+{
+    columns();
+    QTest::newRow("comments and blanks go") << QByteArray("<style>\r\n/* c */\r\nbody {\r\n  color: red ;\r\n  margin: 0\r\n}\r\n</style>") << QByteArray("<style>body{color:red;margin:0}</style>") << QByteArray();
+    QTest::newRow("a descendant blank stays") << QByteArray("<style>ul  li a:hover { x: y }</style>") << QByteArray("<style>ul li a:hover{x:y}</style>") << QByteArray();
+    QTest::newRow("a blank before a colon in a selector stays") << QByteArray("<style>a :hover{x:y}</style>") << QByteArray("<style>a :hover{x:y}</style>") << QByteArray();
+    QTest::newRow("combinators lose their blanks") << QByteArray("<style>ul > li + li ~ p{x:y}</style>") << QByteArray("<style>ul>li+li~p{x:y}</style>") << QByteArray();
+    QTest::newRow("calc keeps its blanks") << QByteArray("<style>p{width: calc(1px + 2em)}</style>") << QByteArray("<style>p{width:calc(1px + 2em)}</style>") << QByteArray();
+    QTest::newRow("strings stay byte for byte") << QByteArray("<style>p::before{content: \"a  /* b */  c\"}</style>") << QByteArray("<style>p::before{content:\"a  /* b */  c\"}</style>") << QByteArray();
+    QTest::newRow("a string over a backslash line break") << QByteArray("<style>p{content: \"a\\\r\nb\"}</style>") << QByteArray("<style>p{content:\"a\\\r\nb\"}</style>") << QByteArray();
+    QTest::newRow("an unquoted url keeps its blanks") << QByteArray("<style>p{background: url( a.png )}</style>") << QByteArray("<style>p{background:url( a.png )}</style>") << QByteArray();
+    QTest::newRow("a comment between two names stays as a marker") << QByteArray("<style>a/* x */b{x:y}</style>") << QByteArray("<style>a/**/b{x:y}</style>") << QByteArray();
+    QTest::newRow("old comment wrappers") << QByteArray("<style><!--\r\np { x: y }\r\n--></style>") << QByteArray("<style><!--p{x:y}--></style>") << QByteArray();
+    QTest::newRow("important") << QByteArray("<style>p{color:red !important}</style>") << QByteArray("<style>p{color:red!important}</style>") << QByteArray();
+    QTest::newRow("media rules") << QByteArray("<style>@media screen and (max-width: 10px) {\n  p { x: y }\n}</style>") << QByteArray("<style>@media screen and (max-width:10px){p{x:y}}</style>") << QByteArray();
+    QTest::newRow("a style attribute") << QByteArray("<span style=\"color: red; margin: 0 \">x</span>") << QByteArray("<span style=color:red;margin:0>x</span>") << QByteArray();
+    QTest::newRow("a style attribute with an entity stays") << QByteArray("<span style=\"font-family: &quot;a  b&quot;\">x</span>") << QByteArray("<span style=\"font-family: &quot;a  b&quot;\">x</span>") << QByteArray();
+    QTest::newRow("not in svg") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray();
+}
+
+void MaximalTest::comparisonRejectsWhatTheFormMayNotChange_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("result");
+
+    QTest::newRow("a kept comment gone") << QByteArray("<span>a</span><!--[if IE]>x<![endif]-->") << QByteArray("<span>a</span>");
+    QTest::newRow("a kept comment changed") << QByteArray("<!-- ko if: a --><span>a</span>") << QByteArray("<!--ko if: a--><span>a</span>");
+    QTest::newRow("a comment gone where scripts read comments") << QByteArray("<script>x.nodeType==8</script><span>a</span><!-- c -->") << QByteArray("<script>x.nodeType==8</script><span>a</span>");
+    QTest::newRow("a CSS value rewritten") << QByteArray("<style>p{color:red}</style>") << QByteArray("<style>p{color:#f00}</style>");
+    QTest::newRow("a descendant blank gone") << QByteArray("<style>a b{x:y}</style>") << QByteArray("<style>ab{x:y}</style>");
+    QTest::newRow("a blank before a pseudo-class gone") << QByteArray("<style>a :hover{x:y}</style>") << QByteArray("<style>a:hover{x:y}</style>");
+    QTest::newRow("calc's blank gone") << QByteArray("<style>p{width:calc(1px + 2px)}</style>") << QByteArray("<style>p{width:calc(1px+ 2px)}</style>");
+    QTest::newRow("a style attribute rewritten") << QByteArray("<span style=\"color:red\">x</span>") << QByteArray("<span style=\"color:blue\">x</span>");
+    QTest::newRow("strong renamed where CSS names it") << QByteArray("<style>strong{x:y}</style><strong>a</strong>") << QByteArray("<style>strong{x:y}</style><b>a</b>");
+    QTest::newRow("the gap between list items gone") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a<li>b</ul>");
+    QTest::newRow("a word gap gone") << QByteArray("<span>a <!-- c --> b</span>") << QByteArray("<span>ab</span>");
+}
+
+void MaximalTest::comparisonRejectsWhatTheFormMayNotChange()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, result);
+    QVERIFY(Difference(page, result.toStdString()).has_value());
+}
+
+void MaximalTest::decisionFallsBackInTurn_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("a plain page in the maximum form") << QByteArray("<ul>\r\n  <li>a</li>\r\n</ul>\r\n") << int(MaximalForm::Maximal) << QByteArray("<ul><li>a</ul>");
+    // Text in the head is moved into the body by the parser: the maximum form
+    // takes the head's end for a block edge and loses a word gap.
+    QTest::newRow("text in the head falls back to the joined form") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Joined) << QByteArray("<head><title>t</title> X </head><body><a href=#>Y</a> ");
+    QTest::newRow("a page that no form shortens stays") << QByteArray("<p>a") << int(MaximalForm::Original) << QByteArray();
+}
+
+void MaximalTest::decisionFallsBackInTurn()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, form);
+    QFETCH(QByteArray, written);
+    const MaximalDecision decision = DecideMaximal(page.toStdString(), {});
+    QCOMPARE(int(decision.form), form);
+    QCOMPARE(QByteArray::fromStdString(decision.page), written);
+    QCOMPARE(decision.reason.empty(), form == int(MaximalForm::Maximal));
+    QVERIFY(!DescribeMaximalDecision(decision).empty());
+}
+
+void MaximalTest::linkedStylesheetHrefsAreFound()
+{
+    const std::vector<std::string> hrefs = LinkedStylesheetHrefs(
+        "<link rel=\"stylesheet\" href=\"a.css\"><LINK HREF='b.css' REL=stylesheet><link rel=icon href=c.ico>"
+        "<link rel=stylesheet href=d.css>");
+    QCOMPARE(hrefs, (std::vector<std::string>{"a.css", "b.css", "d.css"}));
+}
+
+QTEST_GUILESS_MAIN(MaximalTest)
+#include "maximal_test.moc"

@@ -1,0 +1,49 @@
+#include "verify/maximal_decision.h"
+
+#include "engine/compaction.h"
+#include "verify/verify.h"
+
+namespace veltrano {
+
+MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string_view> linkedStylesheets)
+{
+    MaximalDecision decision;
+    std::string maximal = CompactPage(page, {.maximal = true}, linkedStylesheets);
+    std::string why;
+    if (maximal.size() >= page.size()) {
+        why = "a compactação máxima não reduz a página";
+    } else if (std::optional<std::string> difference = FindFirstDifferenceMaximal(page, maximal, linkedStylesheets)) {
+        why = "a compactação máxima mudaria a página: " + *difference;
+    } else {
+        decision.form = MaximalForm::Maximal;
+        decision.page = std::move(maximal);
+        return decision;
+    }
+
+    std::string joined = CompactPage(page, {.keepLineBreaks = false, .removeQuotes = true});
+    if (joined.size() >= page.size()) {
+        decision.reason = why + "; a forma unida não reduz a página";
+    } else if (std::optional<std::string> difference = FindFirstDifference(page, joined)) {
+        decision.reason = why + "; a forma unida mudaria a página: " + *difference;
+    } else {
+        decision.form = MaximalForm::Joined;
+        decision.page = std::move(joined);
+        decision.reason = std::move(why);
+    }
+    return decision;
+}
+
+std::string DescribeMaximalDecision(const MaximalDecision& decision)
+{
+    switch (decision.form) {
+    case MaximalForm::Maximal:
+        return "compactação máxima";
+    case MaximalForm::Joined:
+        return "forma unida sem aspas (" + decision.reason + ")";
+    case MaximalForm::Original:
+        return "página mantida como estava (" + decision.reason + ")";
+    }
+    return {};
+}
+
+}  // namespace veltrano
