@@ -13,7 +13,7 @@ std::size_t Scanner::ScanLine(std::size_t at, std::size_t resume)
     resume_ = resume;
     heldBreak_ = false;
     for (;;) {
-        Step step;
+        Step step = Step::ModeChanged;
         switch (mode_) {
         case Mode::Text: step = Text(); break;
         case Mode::Tag: step = Tag(); break;
