@@ -2,7 +2,7 @@
 # Builds the program (installing what it needs) and starts its window; the build's output
 # goes to build/build.log, and only a failure shows it.
 set -euo pipefail
-build_log=quiet
+quiet_build=1
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   echo "Nenhuma tela gráfica disponível (DISPLAY vazio): compactando a página de exemplo pela linha de comando," >&2

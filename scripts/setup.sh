@@ -28,8 +28,8 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${VELTRANO_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${cmake_options[@]+"${cmake_options[@]}"} >/dev/null
-# With build_log=quiet the build's output goes to build.log and shows only when the build fails.
-if [ "${build_log:-}" = quiet ]; then
+# With quiet_build=1 the build's output goes to build.log and shows only when the build fails.
+if [ -n "${quiet_build:-}" ]; then
   cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
     { tail -n 40 "$build/build.log" >&2; echo "A compilação falhou; o registro inteiro está em $build/build.log." >&2; exit 1; }
 else
