@@ -28,7 +28,6 @@
 namespace {
 
 using namespace veltrano::cli;
-
 namespace pipeline = veltrano::pipeline;
 
 // Set by the first Ctrl+C: no page starts after it, the batch under way is finished, and the

@@ -101,13 +101,16 @@ FileResult ReplacePageFile(const QString& path, std::string_view bytes)
 
     // Refuse before writing anything: an immutable file even refuses root, and a
     // directory that takes no new entry cannot hold the temporary file.
-    int error = 0;
-    if (targetInfo.exists() && !MayWrite(target, &error)) {
-        if (error == EROFS)
-            return Failure<FileResult>(FileError::NotWritable, DescribeError(EROFS));
-        return Failure<FileResult>(FileError::NotWritable, QStringLiteral("arquivo protegido contra gravação"));
-    }
     const QString directory = targetInfo.absolutePath();
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    FileHandle dir(::open(nativeDirectory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = errno;
+    const QByteArray name = QFile::encodeName(targetInfo.fileName());
+    if (targetInfo.exists() && dir.valid()) {
+        if (FileResult refused = RefuseWriteProtected(dir.get(), name.constData()); !refused.ok())
+            return refused;
+    }
+    int error = 0;
     if (!MayWrite(directory, &error)) {
         if (error == ENOENT || error == ENOTDIR)
             return Failure<FileResult>(FileError::WriteFailed, QStringLiteral("o diretório não existe mais"));
@@ -115,12 +118,8 @@ FileResult ReplacePageFile(const QString& path, std::string_view bytes)
             return Failure<FileResult>(FileError::NotWritable, DescribeError(EROFS));
         return Failure<FileResult>(FileError::NotWritable, QStringLiteral("diretório protegido contra gravação"));
     }
-
-    const QByteArray nativeDirectory = QFile::encodeName(directory);
-    FileHandle dir(::open(nativeDirectory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
-        return WriteFailure(errno, QStringLiteral("não foi possível abrir o diretório"));
-    const QByteArray name = QFile::encodeName(targetInfo.fileName());
+        return WriteFailure(openError, QStringLiteral("não foi possível abrir o diretório"));
 
     OpenedFile original;
     if (targetInfo.exists()) {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -156,7 +156,7 @@ public:
             // has, down to the calling thread alone, which takes part in the work anyway.
             try {
                 pool.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 break;
             }
         }

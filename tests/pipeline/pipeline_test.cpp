@@ -8,6 +8,7 @@
 #include "tests/support/write_block.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -158,6 +159,8 @@ private slots:
     void oneFlushPerBatch_data();
     void oneFlushPerBatch();
     void killedRunLeavesEveryPageOldOrNew();
+    void pageSavedMeanwhileIsLeftAsSaved_data();
+    void pageSavedMeanwhileIsLeftAsSaved();
     void cancelStopsWithinABatch();
     void workerSignalsAndTheContinueQuestion();
     void resultLines_data();
@@ -767,6 +770,59 @@ void PipelineTest::killedRunLeavesEveryPageOldOrNew()
         for (auto it = old.begin(); it != old.end(); ++it)
             Write(dir.filePath(it.key()), it.value());
     }
+}
+
+void PipelineTest::pageSavedMeanwhileIsLeftAsSaved_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("saved in place, same size") << "in place";
+    QTest::newRow("saved by writing a new file and renaming it over the page") << "renamed";
+    QTest::newRow("only its mode changed") << "mode";
+}
+
+void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
+{
+    // strace holds the run at its flush, after the page was read and its replacement
+    // written: another program changes the page then, and the run must leave it be.
+    QFETCH(QString, how);
+    if (!StraceWorks())
+        QSKIP("strace is not installed or may not trace here");
+    QTemporaryDir dir;
+    const QString page = dir.filePath("p.htm");
+    Write(page, Loose);
+    Write(dir.filePath("q.htm"), Loose);
+    QProcess run;
+    run.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "inject=fdatasync:delay_enter=500000",
+                         QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--jobs", "1", dir.path()});
+    QVERIFY(run.waitForStarted());
+    // The replacement is written before the flush: once it is there, the run waits in fdatasync.
+    QElapsedTimer clock;
+    clock.start();
+    while (QDir(dir.path()).entryList({".veltrano-*"}, QDir::Files | QDir::Hidden).size() != 2 && clock.elapsed() < 20000)
+        QTest::qWait(5);
+    QCOMPARE(QDir(dir.path()).entryList({".veltrano-*"}, QDir::Files | QDir::Hidden).size(), 2);
+    const QByteArray saved = QByteArray(Loose).replace("texto", "salvo");
+    QCOMPARE(saved.size(), Loose.size());
+    if (how == "in place") {
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(saved), saved.size());
+    } else if (how == "renamed") {
+        Write(dir.filePath("novo"), saved);
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath("novo")).constData(), QFile::encodeName(page).constData()), 0);
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(page).constData(), 0640), 0);
+    }
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 1);
+    const QByteArray out = run.readAllStandardOutput();
+    QVERIFY2(out.contains("p.htm\tnão gravado (a página mudou durante a compactação)"), out.constData());
+    QCOMPARE(Contents(page), how == "mode" ? Loose : saved);
+    if (how == "mode")
+        QCOMPARE(Stat(page).st_mode & 07777, mode_t(0640));
+    // The other page of the batch is replaced as usual, and nothing is left behind.
+    QCOMPARE(Contents(dir.filePath("q.htm")), Joined);
+    QCOMPARE(Entries(dir.path()), (QStringList{"p.htm", "q.htm"}));
 }
 
 void PipelineTest::cancelStopsWithinABatch()
