@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "pipeline/decision.h"
+#include "pipeline/stylesheets.h"
 #include "platform/help_viewer.h"
 #include "platform/page_editor.h"
 #include "platform/window_services.h"
@@ -205,7 +206,13 @@ void MainWindow::compactCurrentPage()
         std::optional<platform::WaitPointer> wait;
         if (page.size() > WaitCursorThreshold)
             wait.emplace();
-        const pipeline::PageDecision decision = pipeline::DecidePage(page, pipeline::PageSettings::ForEditor(options));
+        // The maximum form reads the stylesheets the page links beside its file.
+        const std::vector<std::string> sheets = options.maximal && pageCommands_->fileLoaded()
+                                                    ? pipeline::ReadLinkedStylesheets(pageCommands_->currentFile(), page)
+                                                    : std::vector<std::string>();
+        const std::vector<std::string_view> sheetViews(sheets.begin(), sheets.end());
+        const pipeline::PageDecision decision =
+            pipeline::DecidePage(page, pipeline::PageSettings::ForEditor(options), sheetViews);
         if (decision.status == pipeline::PageStatus::Rewritten) {
             const std::string& compacted = decision.bytes;
             if (!pageCommands_->fileLoaded()) {

@@ -183,6 +183,9 @@ bool Report::explain(const std::string& shown, const PageResult& result)
         reason(name, "ligação simbólica não seguida", result.detail);
         break;
     case PageStatus::Rewritten:
+        // The maximum form fell back to the joined form without quotes.
+        if (!result.detail.isEmpty())
+            reason(name, "foi gravada na forma unida sem aspas", result.detail);
         break;
     }
     return true;

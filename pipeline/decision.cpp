@@ -1,5 +1,6 @@
 #include "pipeline/decision.h"
 
+#include "verify/maximal_decision.h"
 #include "verify/verify.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ std::vector<CompactionOptions> FormsToTry(const PageSettings& settings)
 
 std::string_view LineEndAfter(std::string_view page) { return PageLineEnd(page); }
 
-PageDecision DecidePage(std::string_view page, const PageSettings& settings)
+PageDecision DecidePage(std::string_view page, const PageSettings& settings, std::span<const std::string_view> stylesheets)
 {
     PageDecision decision;
     if (settings.sizeLimit && std::int64_t(page.size()) > MaxPageSize) {
@@ -48,6 +49,31 @@ PageDecision DecidePage(std::string_view page, const PageSettings& settings)
         }
     }
     const std::string_view lineEnd = settings.appendLineEnd ? LineEndAfter(page) : std::string_view();
+    if (settings.options.maximal) {
+        // Every page in this form is proven, and falls back to the joined form
+        // without quotes, proven in turn, then to the page as it was.
+        MaximalDecision maximal;
+        try {
+            maximal = DecideMaximal(page, stylesheets, lineEnd);
+        } catch (const std::exception&) {
+            decision.status = PageStatus::Failed;
+            decision.detail = QStringLiteral("a compactação falhou");
+            return decision;
+        }
+        if (maximal.form == MaximalForm::Original) {
+            decision.status = maximal.shorter ? PageStatus::NotVerified : PageStatus::NotShorter;
+            if (maximal.shorter)
+                decision.detail = QString::fromStdString(maximal.reason);
+            return decision;
+        }
+        decision.status = PageStatus::Rewritten;
+        decision.lengthAfter = maximal.page.size() - lineEnd.size();
+        // Written in the joined form: why the maximum form was not.
+        if (maximal.form == MaximalForm::Joined)
+            decision.detail = QString::fromStdString(maximal.reason);
+        decision.bytes = std::move(maximal.page);
+        return decision;
+    }
     for (const CompactionOptions& form : FormsToTry(settings)) {
         std::string bytes;
         try {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ struct PageSettings {
     bool sizeLimit = true;      // a page of more than MaxPageSize bytes is left as it was
     bool refuseBinary = true;   // a page with a NUL byte or in gzip format is left as it was
     bool appendLineEnd = true;  // what is written ends with a line end (a file); the editor's text does not
-    bool verify = false;        // the bytes to be written must be the same page for a browser
+    bool verify = false;        // the bytes to be written must be the same page for a browser (the
+                                // maximum form always verifies)
 
     // The window's Ctrl+M: the editor holds the page as it is, and Salvar adds the line end.
     static PageSettings ForEditor(const CompactionOptions& options)
@@ -43,12 +45,15 @@ struct PageDecision {
     PageStatus status = PageStatus::NotShorter;
     std::string bytes;             // with Rewritten: exactly what replaces the page
     std::size_t lengthAfter = 0;   // the compacted length without the line end, once compacted
-    QString detail;                // why, in Portuguese, when the page stays
+    QString detail;                // why, in Portuguese, when the page stays; with Rewritten in the
+                                   // maximum form, why it was written in the joined form instead
 };
 
 // A page of more than MaxPageSize bytes may come cut after MaxPageSize + 1 of them:
-// its size alone decides.
-PageDecision DecidePage(std::string_view page, const PageSettings& settings);
+// its size alone decides. `stylesheets`: the text of the local stylesheets the
+// page links, which the maximum form reads (ReadLinkedStylesheets).
+PageDecision DecidePage(std::string_view page, const PageSettings& settings,
+                        std::span<const std::string_view> stylesheets = {});
 
 // The line end that a save or a run writes after a page.
 std::string_view LineEndAfter(std::string_view page);

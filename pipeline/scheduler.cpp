@@ -2,6 +2,7 @@
 
 #include "files/descriptors.h"
 #include "files/temporary_file.h"
+#include "pipeline/stylesheets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -411,7 +412,11 @@ private:
 
         PageSettings pageSettings = settings_.page;
         pageSettings.appendLineEnd = true;
-        PageDecision decision = DecidePage(read.bytes, pageSettings);
+        std::vector<std::string> sheets;
+        if (pageSettings.options.maximal)
+            sheets = ReadLinkedStylesheets(root_.get(), Split(page.relativePath).first, read.bytes);
+        const std::vector<std::string_view> sheetViews(sheets.begin(), sheets.end());
+        PageDecision decision = DecidePage(read.bytes, pageSettings, sheetViews);
         result.status = decision.status;
         result.detail = decision.detail;
         result.lengthAfter = decision.lengthAfter;

@@ -5,10 +5,12 @@
 
 namespace veltrano {
 
-MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string_view> linkedStylesheets)
+MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string_view> linkedStylesheets,
+                              std::string_view lineEnd)
 {
     MaximalDecision decision;
     std::string maximal = CompactPage(page, {.maximal = true}, linkedStylesheets);
+    maximal += lineEnd;
     std::string why;
     if (maximal.size() >= page.size()) {
         why = "a compactação máxima não reduz a página";
@@ -17,15 +19,20 @@ MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string
     } else {
         decision.form = MaximalForm::Maximal;
         decision.page = std::move(maximal);
+        decision.shorter = true;
         return decision;
     }
+    decision.shorter = maximal.size() < page.size();
 
     std::string joined = CompactPage(page, {.keepLineBreaks = false, .removeQuotes = true});
+    joined += lineEnd;
     if (joined.size() >= page.size()) {
         decision.reason = why + "; a forma unida não reduz a página";
     } else if (std::optional<std::string> difference = FindFirstDifference(page, joined)) {
         decision.reason = why + "; a forma unida mudaria a página: " + *difference;
+        decision.shorter = true;
     } else {
+        decision.shorter = true;
         decision.form = MaximalForm::Joined;
         decision.page = std::move(joined);
         decision.reason = std::move(why);

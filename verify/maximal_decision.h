@@ -20,13 +20,16 @@ enum class MaximalForm {
 
 struct MaximalDecision {
     MaximalForm form = MaximalForm::Original;
-    std::string page;    // what to write: empty for Original
-    std::string reason;  // for -v, in Portuguese: why a form lost; empty for Maximal
+    std::string page;      // what to write, `lineEnd` included: empty for Original
+    std::string reason;    // for -v, in Portuguese: why a form lost; empty for Maximal
+    bool shorter = false;  // some form was shorter: with Original, none of those verified
 };
 
 // `linkedStylesheets`: the text of the local stylesheets the page links, read
-// by the caller (the engine reads no files).
-MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string_view> linkedStylesheets);
+// by the caller (the engine reads no files). `lineEnd` follows each form, and
+// "shorter" and the comparison are about those bytes, as they would be written.
+MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string_view> linkedStylesheets,
+                              std::string_view lineEnd = {});
 
 // The form's name and the reason, as -v shows them.
 std::string DescribeMaximalDecision(const MaximalDecision& decision);

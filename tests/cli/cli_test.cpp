@@ -235,6 +235,7 @@ private slots:
     void filterDecidesLikeARun_data();
     void filterDecidesLikeARun();
     void noSaveIsLost();
+    void maximalFormReadsOnlyTheRunsOwnStylesheets();
     void runsUnderAnAddressSpaceLimit();
     void options_data();
     void options();
@@ -458,6 +459,34 @@ void CliTest::options()
     const Outcome run = Run(options << "-", "<a href=\"a.htm\">A</a>      \r\n<a href=\"b.htm\">B</a>");
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, output);
+}
+
+// The maximum form keeps strong where a stylesheet inside the run styles it,
+// and cannot see one outside the run's directory, nor one reached through a link.
+void CliTest::maximalFormReadsOnlyTheRunsOwnStylesheets()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("site/docs"));
+    const QByteArray styledBy = "<link rel=\"stylesheet\" href=\"%1\">\n<p><strong>x</strong>  \n";
+    Write(dir.filePath("fora.css"), "strong{color:red}");
+    Write(dir.filePath("site/dentro.css"), "strong { color: red }");
+    QVERIFY(QFile::link(dir.filePath("fora.css"), dir.filePath("site/ligacao.css")));
+    Write(dir.filePath("site/docs/dentro.htm"), QString::fromLatin1(styledBy).arg("../dentro.css").toLatin1());
+    Write(dir.filePath("site/docs/fora.htm"), QString::fromLatin1(styledBy).arg("../../fora.css").toLatin1());
+    Write(dir.filePath("site/docs/ligacao.htm"), QString::fromLatin1(styledBy).arg("../ligacao.css").toLatin1());
+    Write(dir.filePath("site/docs/consulta.htm"), QString::fromLatin1(styledBy).arg("../dentro.css?v=2").toLatin1());
+
+    const Outcome run = Run({"--max", "-r", "site"}, {}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(Contents(dir.filePath("site/docs/dentro.htm")),
+             QByteArray("<link rel=stylesheet href=../dentro.css><p><strong>x</strong>\n"));
+    QCOMPARE(Contents(dir.filePath("site/docs/consulta.htm")),
+             QByteArray("<link rel=stylesheet href=\"../dentro.css?v=2\"><p><strong>x</strong>\n"));
+    QCOMPARE(Contents(dir.filePath("site/docs/fora.htm")),
+             QByteArray("<link rel=stylesheet href=../../fora.css><p><b>x</b>\n"));
+    QCOMPARE(Contents(dir.filePath("site/docs/ligacao.htm")),
+             QByteArray("<link rel=stylesheet href=../ligacao.css><p><b>x</b>\n"));
 }
 
 void CliTest::directoryRewritesOnlyShorterPages()

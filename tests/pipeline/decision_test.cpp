@@ -1,4 +1,5 @@
 #include "pipeline/decision.h"
+#include "pipeline/stylesheets.h"
 
 #include <QTest>
 
@@ -30,6 +31,10 @@ class DecisionTest : public QObject {
 private slots:
     void decides_data();
     void decides();
+    void maximalFormIsProvenAndFallsBack_data();
+    void maximalFormIsProvenAndFallsBack();
+    void stylesheetPaths_data();
+    void stylesheetPaths();
 };
 
 void DecisionTest::decides_data()
@@ -83,6 +88,8 @@ void DecisionTest::decides_data()
         << openPre << With(Joined(), &PageSettings::verify, true) << PageStatus::NotVerified << QByteArray();
     QTest::newRow("without verify the open textarea gets the line end")
         << openTextarea << Joined() << PageStatus::Rewritten << QByteArray("<p>x</p><textarea>abc\r\n");
+    QTest::newRow("an LF page is written with LF after it") << QByteArray("<p>a</p>  \n<p>b</p>\n") << Joined()
+                                                             << PageStatus::Rewritten << QByteArray("<p>a</p><p>b</p> \n");
     QTest::newRow("verify in the editor, without a line end, accepts the open textarea")
         << openTextarea << With(editor, &PageSettings::verify, true) << PageStatus::Rewritten
         << QByteArray("<p>x</p><textarea>abc");
@@ -98,13 +105,93 @@ void DecisionTest::decides()
     QCOMPARE(decision.status, status);
     if (status == PageStatus::Rewritten) {
         QCOMPARE(QByteArray::fromStdString(decision.bytes), written);
-        QCOMPARE(decision.lengthAfter + (settings.appendLineEnd ? 2u : 0u), std::size_t(written.size()));
+        const std::size_t lineEnd = settings.appendLineEnd ? veltrano::PageLineEnd(page.toStdString()).size() : 0;
+        QCOMPARE(decision.lengthAfter + lineEnd, std::size_t(written.size()));
         QVERIFY(decision.bytes.size() < std::size_t(page.size()));
         QVERIFY(decision.detail.isEmpty());
     } else {
         QVERIFY(decision.bytes.empty());
         QCOMPARE(decision.detail.isEmpty(), status == PageStatus::NotShorter);
     }
+}
+
+// The maximum form: every page proven, the joined form without quotes when
+// that fails, then the page as it was; the stylesheet is one the page links.
+void DecisionTest::maximalFormIsProvenAndFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("stylesheet");
+    QTest::addColumn<PageStatus>("status");
+    QTest::addColumn<QByteArray>("written");  // with Rewritten; otherwise empty
+    QTest::addColumn<bool>("fellBack");
+
+    const QByteArray head = "<head><title>t</title>\r\nX\r\n</head>\r\n<body>\r\n<a href=\"#\">Y</a>\r\n";
+    const QByteArray styled = "<link rel=stylesheet href=s.css>\r\n<p><strong>x</strong>  \r\n";
+    QTest::newRow("a plain page, with its line end")
+        << QByteArray("<ul>\r\n  <li>a</li>\r\n</ul>\r\n") << QByteArray() << PageStatus::Rewritten
+        << QByteArray("<ul><li>a</ul>\r\n") << false;
+    QTest::newRow("an LF page, with LF after it") << QByteArray("<ul>\n  <li>a</li>\n</ul>\n") << QByteArray()
+                                                  << PageStatus::Rewritten << QByteArray("<ul><li>a</ul>\n") << false;
+    QTest::newRow("text in the head falls back to the joined form, proven")
+        << head << QByteArray() << PageStatus::Rewritten
+        << QByteArray::fromStdString(veltrano::CompactPage(head.toStdString(), {.keepLineBreaks = false, .removeQuotes = true}))
+               + "\r\n"
+        << true;
+    QTest::newRow("a page no form shortens stays") << QByteArray("<p>a") << QByteArray() << PageStatus::NotShorter
+                                                   << QByteArray() << false;
+    QTest::newRow("strong renamed where no sheet styles it")
+        << styled << QByteArray("p{margin:0}") << PageStatus::Rewritten
+        << QByteArray("<link rel=stylesheet href=s.css><p><b>x</b>\r\n") << false;
+    QTest::newRow("strong kept where the linked sheet styles it")
+        << styled << QByteArray("strong { color: red }") << PageStatus::Rewritten
+        << QByteArray("<link rel=stylesheet href=s.css><p><strong>x</strong>\r\n") << false;
+}
+
+void DecisionTest::maximalFormIsProvenAndFallsBack()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, stylesheet);
+    QFETCH(PageStatus, status);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, fellBack);
+    PageSettings settings;
+    // The three declarations do not steer this form.
+    settings.options = veltrano::DeriveCompactionOptions({.scripts = true, .imageMaps = true, .maximal = true});
+    const std::string sheet = stylesheet.toStdString();
+    const std::vector<std::string_view> sheets{sheet};
+    const PageDecision decision = DecidePage(page.toStdString(), settings, sheets);
+    QCOMPARE(decision.status, status);
+    QCOMPARE(QByteArray::fromStdString(decision.bytes), written);
+    if (status == PageStatus::Rewritten)
+        QCOMPARE(decision.lengthAfter + veltrano::PageLineEnd(page.toStdString()).size(), std::size_t(written.size()));
+    QCOMPARE(!decision.detail.isEmpty(), fellBack);
+}
+
+void DecisionTest::stylesheetPaths_data()
+{
+    QTest::addColumn<QByteArray>("pageDirectory");
+    QTest::addColumn<QByteArray>("href");
+    QTest::addColumn<QByteArray>("path");  // empty: not a sheet of the run
+
+    QTest::newRow("beside the page") << QByteArray() << QByteArray("a.css") << QByteArray("a.css");
+    QTest::newRow("up and down again, query and fragment dropped")
+        << QByteArray("docs/api") << QByteArray("../../css/./a.css?v=2#x") << QByteArray("css/a.css");
+    QTest::newRow("above the run's directory") << QByteArray("docs") << QByteArray("../../a.css") << QByteArray();
+    QTest::newRow("an absolute path") << QByteArray("docs") << QByteArray("/css/a.css") << QByteArray();
+    QTest::newRow("another site") << QByteArray() << QByteArray("https://example.com/a.css") << QByteArray();
+    QTest::newRow("another site without a scheme") << QByteArray() << QByteArray("//cdn/a.css") << QByteArray();
+    QTest::newRow("an escaped name") << QByteArray() << QByteArray("a%20b.css") << QByteArray();
+    QTest::newRow("a drive letter") << QByteArray() << QByteArray("c:a.css") << QByteArray();
+    QTest::newRow("nothing but a query") << QByteArray() << QByteArray("?v=1") << QByteArray();
+}
+
+void DecisionTest::stylesheetPaths()
+{
+    QFETCH(QByteArray, pageDirectory);
+    QFETCH(QByteArray, href);
+    QFETCH(QByteArray, path);
+    const std::optional<QByteArray> found = StylesheetPath(pageDirectory, href.toStdString());
+    QCOMPARE(found.value_or(QByteArray()), path);
 }
 
 QTEST_GUILESS_MAIN(DecisionTest)
