@@ -18,6 +18,28 @@ constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 constexpr bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// What a byte is to the tokenizer inside a tag, one bit a role.
+enum : std::uint8_t {
+    TagSpace = 1, EndsName = 2, EndsAttributeName = 4, EndsUnquoted = 8, UnsafeUnquoted = 16, OpensTemplate = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> ByteRoles = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view(" \t\n\f\r"))
+        t[c] |= TagSpace | EndsName | EndsAttributeName | EndsUnquoted;
+    for (unsigned char c : std::string_view("/>"))
+        t[c] |= EndsName | EndsAttributeName;
+    t['='] |= EndsAttributeName;
+    t['>'] |= EndsUnquoted;
+    for (unsigned char c : std::string_view(" \t\r\n\f\"'=<>`"))
+        t[c] |= UnsafeUnquoted;
+    for (unsigned char c : std::string_view("{$%"))
+        t[c] |= OpensTemplate;
+    return t;
+}();
+
+inline bool Is(char c, std::uint8_t role) { return ByteRoles[static_cast<unsigned char>(c)] & role; }
+
 // White space between words. A lone CR is an ordinary byte of its line; only
 // CR LF is a break.
 inline bool IsSpaceAt(const char* p, std::size_t i, std::size_t n)
@@ -46,12 +68,23 @@ std::size_t FindIgnoringCase(const char* p, std::size_t from, std::size_t n, std
 {
     const char first = lower[0];
     const char upper = char(first >= 'a' && first <= 'z' ? first - 32 : first);
+    // The next lower-case and upper-case first letter, each looked for again
+    // only once passed, so that a letter that never comes is looked for once.
+    const char* nextLower = nullptr;
+    const char* nextUpper = nullptr;
+    bool lowerDone = false, upperDone = upper == first;
     for (std::size_t i = from; i + lower.size() <= n;) {
-        const void* a = std::memchr(p + i, first, n - i);
-        const void* b = upper != first ? std::memchr(p + i, upper, n - i) : nullptr;
-        const char* hit = static_cast<const char*>(a);
-        if (b && (!hit || static_cast<const char*>(b) < hit))
-            hit = static_cast<const char*>(b);
+        if (!lowerDone && (!nextLower || nextLower < p + i)) {
+            nextLower = static_cast<const char*>(std::memchr(p + i, first, n - i));
+            lowerDone = !nextLower;
+        }
+        if (!upperDone && (!nextUpper || nextUpper < p + i)) {
+            nextUpper = static_cast<const char*>(std::memchr(p + i, upper, n - i));
+            upperDone = !nextUpper;
+        }
+        const char* hit = lowerDone ? nullptr : nextLower;
+        if (!upperDone && (!hit || nextUpper < hit))
+            hit = nextUpper;
         if (!hit)
             return n;
         const std::size_t at = std::size_t(hit - p);
@@ -68,6 +101,27 @@ std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_vie
         return n;
     const void* hit = memmem(p + from, n - from, what.data(), what.size());
     return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
+}
+
+// The first of `spellings` from `from`, or the end of the page. The few
+// spellings a page uses stand for "in any case": a search by every byte would
+// cost a look at every tag.
+std::size_t FindFirstOf(std::string_view page, std::size_t from, std::initializer_list<std::string_view> spellings)
+{
+    std::size_t first = page.size();
+    for (std::string_view spelling : spellings)
+        first = std::min(first, Find(page.data(), from, first, spelling));
+    return first;
+}
+
+std::size_t FindStyleTag(std::string_view page, std::size_t from)
+{
+    return FindFirstOf(page, from, {"<style", "<STYLE", "<Style"});
+}
+
+std::size_t FindWhiteSpaceProperty(std::string_view page, std::size_t from)
+{
+    return FindFirstOf(page, from, {"white-space", "WHITE-SPACE", "White-Space"});
 }
 
 // Template syntax that a template engine fills in later: a value holding it
@@ -114,9 +168,12 @@ struct ElementInfo {
     bool closesP = false;     // its start tag lets the end tag of a p before it go
     bool endsPParent = false; // its end tag may end the parent of a p, so the p's end tag may go
     bool goesToHead = false;  // right after the head, the parser puts it back into the head
+    // A formatting element: the parser opens it again in every block that
+    // follows until it is closed, so while one is open the end tags stay.
+    bool formatting = false;
 };
 
-constexpr ElementInfo Elements[] = {
+constexpr ElementInfo ElementRows[] = {
     {"a", Name::Other},
     {"address", Name::Other, Kind::Block, Raw::None, false, true},
     {"area", Name::Other, Kind::Inline, Raw::None, true},
@@ -205,7 +262,22 @@ constexpr ElementInfo Elements[] = {
     {"ul", Name::Ul, Kind::Block, Raw::None, false, true},
     {"wbr", Name::Other, Kind::Inline, Raw::None, true},
     {"xmp", Name::Other, Kind::Block, Raw::Verbatim},
+    {"b", Name::Other}, {"big", Name::Other}, {"code", Name::Other}, {"font", Name::Other}, {"i", Name::Other},
+    {"nobr", Name::Other}, {"s", Name::Other}, {"small", Name::Other}, {"strike", Name::Other},
+    {"tt", Name::Other}, {"u", Name::Other},
 };
+
+constexpr auto Elements = [] {
+    std::array<ElementInfo, std::size(ElementRows)> elements{};
+    constexpr std::string_view Formatting[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                                               "strike", "strong", "tt", "u"};
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        elements[k] = ElementRows[k];
+        for (std::string_view name : Formatting)
+            elements[k].formatting = elements[k].formatting || elements[k].name == name;
+    }
+    return elements;
+}();
 
 // The elements by first letter, so that a lookup compares a few names only.
 struct ElementIndex {
@@ -238,20 +310,6 @@ const ElementInfo& Lookup(std::string_view name)
         if (EqualsIgnoringCase(name, Elements[Index.order[k]].name))
             return Elements[Index.order[k]];
     return Unknown;
-}
-
-// The formatting elements: the parser opens one again in every block that
-// follows until it is closed, so while one is open the end tags stay.
-bool IsFormatting(std::string_view name)
-{
-    constexpr std::string_view Names[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-                                          "strong", "tt", "u"};
-    if (name.size() > 6)
-        return false;
-    for (std::string_view formatting : Names)
-        if (EqualsIgnoringCase(name, formatting))
-            return true;
-    return false;
 }
 
 // ---- CSS: what it says of the page, and its white space
@@ -441,15 +499,15 @@ public:
         o_ = text_.data();
         end_ = o_ + text_.size();
     }
-    void Put(char c)
+    [[gnu::always_inline]] void Put(char c)
     {
-        if (o_ == end_)
+        if (o_ == end_) [[unlikely]]
             Grow(1);
         *o_++ = c;
     }
-    void Put(const char* p, std::size_t n)
+    [[gnu::always_inline]] void Put(const char* p, std::size_t n)
     {
-        if (std::size_t(end_ - o_) < n)
+        if (std::size_t(end_ - o_) < n) [[unlikely]]
             Grow(n);
         std::memcpy(o_, p, n);
         o_ += n;
@@ -466,7 +524,7 @@ public:
     }
 
 private:
-    void Grow(std::size_t n)
+    [[gnu::noinline, gnu::cold]] void Grow(std::size_t n)
     {
         const std::size_t size = Size();
         text_.resize(std::max(text_.size() * 2, size + n + 64));
@@ -634,8 +692,7 @@ public:
             i = 3;
         }
         while (i < n_) {
-            const void* lt = std::memchr(p_ + i, '<', n_ - i);
-            const std::size_t at = lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+            const std::size_t at = NextLt(i);
             if (at > i)
                 Text(i, at);
             if (at >= n_)
@@ -788,6 +845,13 @@ private:
         }
     }
 
+    // The first "<" from `from`, or the end of the page.
+    std::size_t NextLt(std::size_t from) const
+    {
+        const void* lt = std::memchr(p_ + from, '<', n_ - from);
+        return lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+    }
+
     // The first white space in p[from, to), or `to`.
     std::size_t SpaceFrom(std::size_t from, std::size_t to) const
     {
@@ -891,7 +955,7 @@ private:
     std::size_t NameEnd(std::size_t from) const
     {
         std::size_t k = from;
-        while (k < n_ && !std::strchr(" \t\n\f\r/>", p_[k]))
+        while (k < n_ && !Is(p_[k], EndsName))
             ++k;
         return k;
     }
@@ -914,7 +978,7 @@ private:
         bool complete = false;
         std::size_t k = nameEnd;
         while (k < n_) {
-            while (k < n_ && (std::strchr(" \t\n\f\r", p_[k]) || (p_[k] == '/' && k + 1 < n_ && p_[k + 1] != '>')))
+            while (k < n_ && (Is(p_[k], TagSpace) || (p_[k] == '/' && k + 1 < n_ && p_[k + 1] != '>')))
                 ++k;
             if (k >= n_)
                 break;
@@ -933,15 +997,15 @@ private:
             }
             Attribute a{k, k, 0, 0, 1};
             std::size_t e = k + 1;
-            while (e < n_ && !std::strchr(" \t\n\f\r/>=", p_[e]))
+            while (e < n_ && !Is(p_[e], EndsAttributeName))
                 ++e;
             a.nameEnd = e;
             std::size_t v = e;
-            while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+            while (v < n_ && Is(p_[v], TagSpace))
                 ++v;
             if (v < n_ && p_[v] == '=') {
                 ++v;
-                while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+                while (v < n_ && Is(p_[v], TagSpace))
                     ++v;
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
@@ -955,7 +1019,7 @@ private:
                     a.quote = 0;
                     a.value = v;
                     e = v;
-                    while (e < n_ && !std::strchr(" \t\n\f\r>", p_[e]))
+                    while (e < n_ && !Is(p_[e], EndsUnquoted))
                         ++e;
                     a.valueEnd = e;
                 }
@@ -980,7 +1044,7 @@ private:
                 pOpen_ = false;
             if (element.id == Name::P)
                 pOpen_ = true;
-            if (IsFormatting(name))
+            if (element.formatting)
                 ++formattingOpen_;
         }
         const std::size_t tagAt = out_.Size();
@@ -1013,9 +1077,13 @@ private:
             }
             if (value.empty())
                 continue;
-            bool safe = !HoldsTemplateSyntax(value);
-            for (std::size_t v = 0; safe && v < value.size(); ++v)
-                safe = !std::strchr(" \t\r\n\f\"'=<>`", value[v]);
+            bool safe = true, mayHoldTemplate = false;
+            for (std::size_t v = 0; safe && v < value.size(); ++v) {
+                safe = !Is(value[v], UnsafeUnquoted);
+                mayHoldTemplate |= Is(value[v], OpensTemplate);
+            }
+            if (safe && mayHoldTemplate)
+                safe = !HoldsTemplateSyntax(value);
             out_.Put('=');
             if (safe) {
                 out_.Put(value);
@@ -1067,7 +1135,7 @@ private:
             if (end >= n_ || (EqualsIgnoringCase(std::string_view(p_ + end + 2, std::min(n_ - end - 2, element.name.size())),
                                                  element.name)
                               && (end + 2 + element.name.size() >= n_
-                                  || std::strchr(" \t\n\f\r/>", p_[end + 2 + element.name.size()]))))
+                                  || Is(p_[end + 2 + element.name.size()], EndsName))))
                 break;
             end += 2;
         }
@@ -1101,7 +1169,7 @@ private:
         const std::size_t close = Find(p_, nameEnd, n_, ">");
         bool plain = close < n_;
         for (std::size_t k = nameEnd; plain && k < close; ++k)
-            plain = std::strchr(" \t\n\f\r", p_[k]) != nullptr;
+            plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
         Before({Token::End, &element});
@@ -1121,7 +1189,7 @@ private:
         else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
             --preDepth_;
         // A "</p>" with no p open makes an empty p: it stays.
-        if (!foreign && formattingOpen_ > 0 && IsFormatting(name))
+        if (!foreign && formattingOpen_ > 0 && element.formatting)
             --formattingOpen_;
         const bool strayP = element.id == Name::P && !pOpen_;
         if (element.id == Name::P || element.endsPParent)
@@ -1190,8 +1258,8 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
     PageFacts facts;
     const char* p = page.data();
     const std::size_t n = page.size();
-    if (Find(p, 0, n, "COMMENT_NODE") < n || Find(p, 0, n, "SHOW_COMMENT") < n)
-        facts.walksComments = true;
+    for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "COMMENT")) < n; at += 7)
+        facts.walksComments = page.substr(at, 12) == "COMMENT_NODE" || (at >= 5 && page.substr(at - 5, 12) == "SHOW_COMMENT");
     for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "nodeType")) < n; at += 8) {
         std::size_t k = at + 8;
         while (k < n && (p[k] == ' ' || p[k] == '\t'))
@@ -1206,14 +1274,14 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
         if (eq < n && p[eq] == '8')
             facts.walksComments = true;
     }
-    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "<style")) < n;) {
+    for (std::size_t at = 0; (at = FindStyleTag(page, at)) < n;) {
         const std::size_t open = Find(p, at, n, ">");
         const std::size_t close = FindIgnoringCase(p, open, n, "</style");
         if (open < n)
             ReadCss(page.substr(open + 1, close - open - 1), facts);
         at = close;
     }
-    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "white-space")) < n; at += 11) {
+    for (std::size_t at = 0; (at = FindWhiteSpaceProperty(page, at)) < n; at += 11) {
         const std::string_view tag = EnclosingTagName(page, at);
         if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
             || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
