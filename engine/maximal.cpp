@@ -103,26 +103,7 @@ std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_vie
     return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
 }
 
-// The first of `spellings` from `from`, or the end of the page. The few
-// spellings a page uses stand for "in any case": a search by every byte would
-// cost a look at every tag.
-std::size_t FindFirstOf(std::string_view page, std::size_t from, std::initializer_list<std::string_view> spellings)
-{
-    std::size_t first = page.size();
-    for (std::string_view spelling : spellings)
-        first = std::min(first, Find(page.data(), from, first, spelling));
-    return first;
-}
 
-std::size_t FindStyleTag(std::string_view page, std::size_t from)
-{
-    return FindFirstOf(page, from, {"<style", "<STYLE", "<Style"});
-}
-
-std::size_t FindWhiteSpaceProperty(std::string_view page, std::size_t from)
-{
-    return FindFirstOf(page, from, {"white-space", "WHITE-SPACE", "White-Space"});
-}
 
 // Template syntax that a template engine fills in later: a value holding it
 // keeps its quotes, since the filled-in text may hold a blank.
@@ -1253,42 +1234,90 @@ bool IsKeptComment(std::string_view text)
     return text == "/" || EqualsIgnoringCase(text, "ko");
 }
 
+namespace {
+
+// The words the facts are read from, in the spellings pages use.
+constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "<STYLE", "white-space", "WHITE-SPACE"};
+enum FactWord { Comment, NodeType, StyleTag = 2, WhiteSpace = 4 };
+
+// Where each of the fact words stands, in one pass over the page: 16 bytes at
+// a time, a word is a candidate where its first two and last bytes stand.
+std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view page)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
+    const char* p = page.data();
+    const std::size_t n = page.size();
+    auto check = [&](std::size_t at) {
+        for (std::size_t w = 0; w < std::size(FactWords); ++w)
+            if (page.compare(at, FactWords[w].size(), FactWords[w]) == 0)
+                hits.emplace_back(w, at);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t Longest = 11;
+    for (; i + 16 + Longest <= n; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        unsigned mask = 0;
+        for (std::string_view word : FactWords) {
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + word.size() - 1));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(word[0])),
+                                               _mm_cmpeq_epi8(second, _mm_set1_epi8(word[1])));
+            mask |= unsigned(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(last, _mm_set1_epi8(word.back())))));
+        }
+        while (mask) {
+            check(i + unsigned(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        check(i);
+    return hits;
+}
+
+}  // namespace
+
 PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view> stylesheets)
 {
     PageFacts facts;
     const char* p = page.data();
     const std::size_t n = page.size();
-    for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "COMMENT")) < n; at += 7)
-        facts.walksComments = page.substr(at, 12) == "COMMENT_NODE" || (at >= 5 && page.substr(at - 5, 12) == "SHOW_COMMENT");
-    for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "nodeType")) < n; at += 8) {
-        std::size_t k = at + 8;
-        while (k < n && (p[k] == ' ' || p[k] == '\t'))
-            ++k;
-        std::size_t eq = k;
-        while (eq < n && (p[eq] == '=' || p[eq] == '!'))
-            ++eq;
-        if (eq - k < 2)
-            continue;
-        while (eq < n && (p[eq] == ' ' || p[eq] == '\t'))
-            ++eq;
-        if (eq < n && p[eq] == '8')
-            facts.walksComments = true;
-    }
-    for (std::size_t at = 0; (at = FindStyleTag(page, at)) < n;) {
-        const std::size_t open = Find(p, at, n, ">");
-        const std::size_t close = FindIgnoringCase(p, open, n, "</style");
-        if (open < n)
-            ReadCss(page.substr(open + 1, close - open - 1), facts);
-        at = close;
-    }
-    for (std::size_t at = 0; (at = FindWhiteSpaceProperty(page, at)) < n; at += 11) {
-        const std::string_view tag = EnclosingTagName(page, at);
-        if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
-            || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
-            continue;
-        const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
-        if (SetsWhiteSpaceShown(page.substr(at, end - at)))
-            facts.whiteSpaceShown = true;
+    std::size_t styleEnd = 0;
+    for (const auto& [word, at] : FindFactWords(page)) {
+        if (word == Comment) {
+            if (page.substr(at, 12) == "COMMENT_NODE" || (at >= 5 && page.substr(at - 5, 12) == "SHOW_COMMENT"))
+                facts.walksComments = true;
+        } else if (word == NodeType) {
+            std::size_t k = at + 8;
+            while (k < n && (p[k] == ' ' || p[k] == '\t'))
+                ++k;
+            std::size_t eq = k;
+            while (eq < n && (p[eq] == '=' || p[eq] == '!'))
+                ++eq;
+            if (eq - k < 2)
+                continue;
+            while (eq < n && (p[eq] == ' ' || p[eq] == '\t'))
+                ++eq;
+            if (eq < n && p[eq] == '8')
+                facts.walksComments = true;
+        } else if (word < WhiteSpace) {
+            if (at < styleEnd)
+                continue;
+            const std::size_t open = Find(p, at, n, ">");
+            const std::size_t close = FindIgnoringCase(p, open, n, "</style");
+            if (open < n)
+                ReadCss(page.substr(open + 1, close - open - 1), facts);
+            styleEnd = close;
+        } else {
+            const std::string_view tag = EnclosingTagName(page, at);
+            if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
+                || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
+                continue;
+            const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
+            if (SetsWhiteSpaceShown(page.substr(at, end - at)))
+                facts.whiteSpaceShown = true;
+        }
     }
     for (std::string_view sheet : stylesheets)
         ReadCss(sheet, facts);
