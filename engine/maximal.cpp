@@ -496,8 +496,6 @@ public:
     void Put(std::string_view s) { Put(s.data(), s.size()); }
     std::size_t Size() const { return std::size_t(o_ - text_.data()); }
     void Truncate(std::size_t size) { o_ = text_.data() + size; }
-    char Last() const { return Size() ? o_[-1] : '\0'; }
-    std::string_view Tail(std::size_t from) const { return {text_.data() + from, Size() - from}; }
     std::string Finish()
     {
         text_.resize(Size());
@@ -1036,21 +1034,21 @@ private:
             out_.Put(name);
         bool lastUnquoted = false, lastQuoted = false;
         for (std::size_t a = 0; a < count; ++a) {
-            const Attribute& at2 = attributes[a];
+            const Attribute& attribute = attributes[a];
             if (!lastQuoted)
                 out_.Put(' ');
-            out_.Put(p_ + at2.name, at2.nameEnd - at2.name);
+            out_.Put(p_ + attribute.name, attribute.nameEnd - attribute.name);
             lastUnquoted = lastQuoted = false;
-            if (at2.quote == 1)
+            if (attribute.quote == 1)
                 continue;
-            std::string_view value(p_ + at2.value, at2.valueEnd - at2.value);
+            std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             std::string css;
-            if (EqualsIgnoringCase(std::string_view(p_ + at2.name, at2.nameEnd - at2.name), "style") && at2.quote
+            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style") && attribute.quote
                 && value.find('&') == std::string_view::npos) {
                 css = detail::CompactCss(value, true);
                 value = css;
             }
-            if (at2.quote == 0) {
+            if (attribute.quote == 0) {
                 out_.Put('=');
                 out_.Put(value);
                 lastUnquoted = true;
@@ -1070,9 +1068,9 @@ private:
                 out_.Put(value);
                 lastUnquoted = true;
             } else {
-                out_.Put(at2.quote);
+                out_.Put(attribute.quote);
                 out_.Put(value);
-                out_.Put(at2.quote);
+                out_.Put(attribute.quote);
                 lastQuoted = true;
             }
         }
