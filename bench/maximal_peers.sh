@@ -109,7 +109,7 @@ def events(data):
     def walk(e):
         if not isinstance(e.tag, str):
             return
-        tag = re.sub(r"\{http://www.w3.org/1999/xhtml\}(strong|em)$", lambda m: "b" if m.group(1) == "strong" else "i", e.tag)
+        tag = re.sub(r"(\{http://www.w3.org/1999/xhtml\})(strong|em)$", lambda m: m.group(1) + ("b" if m.group(2) == "strong" else "i"), e.tag)
         out.append(("start", tag, tuple(sorted((k, v) for k, v in e.attrib.items() if k != "style"))))
         for child in e:
             walk(child)
