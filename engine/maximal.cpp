@@ -261,9 +261,28 @@ constexpr auto Elements = [] {
 }();
 
 // The elements by first letter, so that a lookup compares a few names only.
+// A name of up to 16 bytes as two numbers, lower-case, for a lookup by
+// comparing numbers instead of letters.
+struct NameKey {
+    std::uint64_t low = 0, high = 0;
+    constexpr bool operator==(const NameKey&) const = default;
+};
+
+constexpr NameKey KeyOf(std::string_view name)
+{
+    NameKey key;
+    for (std::size_t k = 0; k < name.size() && k < 16; ++k) {
+        const std::uint64_t byte = static_cast<unsigned char>(Lower(name[k]));
+        (k < 8 ? key.low : key.high) |= byte << (8 * (k % 8));
+    }
+    return key;
+}
+
+// The elements by first letter, so that a lookup compares a few keys only.
 struct ElementIndex {
     std::array<std::uint8_t, 27> begin{};
     std::array<std::uint8_t, std::size(Elements)> order{};
+    std::array<NameKey, std::size(Elements)> keys{};  // in the order of `order`
 };
 
 constexpr ElementIndex MakeIndex()
@@ -273,8 +292,10 @@ constexpr ElementIndex MakeIndex()
     for (int letter = 0; letter < 26; ++letter) {
         index.begin[std::size_t(letter)] = std::uint8_t(k);
         for (std::size_t e = 0; e < std::size(Elements); ++e)
-            if (Elements[e].name[0] == 'a' + letter)
+            if (Elements[e].name[0] == 'a' + letter) {
+                index.keys[k] = KeyOf(Elements[e].name);
                 index.order[k++] = std::uint8_t(e);
+            }
     }
     index.begin[26] = std::uint8_t(k);
     return index;
@@ -284,11 +305,13 @@ constexpr ElementInfo Unknown{};
 
 const ElementInfo& Lookup(std::string_view name)
 {
+    // No element of the table is longer than 10 bytes.
     if (name.empty() || name.size() > 10 || !IsLetter(static_cast<unsigned char>(name[0])))
         return Unknown;
+    const NameKey key = KeyOf(name);
     const int letter = Lower(name[0]) - 'a';
     for (std::size_t k = Index.begin[std::size_t(letter)]; k < Index.begin[std::size_t(letter) + 1]; ++k)
-        if (EqualsIgnoringCase(name, Elements[Index.order[k]].name))
+        if (Index.keys[k] == key && Elements[Index.order[k]].name.size() == name.size())
             return Elements[Index.order[k]];
     return Unknown;
 }
