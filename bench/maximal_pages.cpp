@@ -73,11 +73,18 @@ int main(int argc, char** argv)
     std::sort(paths.begin(), paths.end());
 
     long counts[3] = {};
-    long joinedKept = 0;
+    long joinedKept = 0, withNul = 0;
     double seconds = 0;
     for (const fs::path& path : paths) {
         const std::string page = Read(path);
         const fs::path relative = fs::relative(path, in);
+        if (page.find('\0') != std::string::npos) {
+            // As in a directory run: a file with a NUL byte (UTF-16, say) stays as it is.
+            ++withNul;
+            Write(maxOut / relative, page);
+            Write(joinedOut / relative, page);
+            continue;
+        }
         const auto start = std::chrono::steady_clock::now();
         const std::vector<std::string> sheets = LocalStylesheets(page, path, in);
         const std::vector<std::string_view> views(sheets.begin(), sheets.end());
@@ -93,8 +100,9 @@ int main(int argc, char** argv)
         joinedKept += kept;
         Write(joinedOut / relative, kept ? page : joined);
     }
-    std::printf("pages %zu: maximum %ld, fell back to joined %ld, kept as they were %ld; joined form kept %ld\n",
-                paths.size(), counts[0], counts[1], counts[2], joinedKept);
+    std::printf("pages %zu: maximum %ld, fell back to joined %ld, kept as they were %ld, with a NUL byte %ld; "
+                "joined form kept %ld\n",
+                paths.size(), counts[0], counts[1], counts[2], withNul, joinedKept);
     std::printf("decision of the maximum form, verification included: %.0f pages/s\n",
                 seconds > 0 ? double(paths.size()) / seconds : 0.0);
     return 0;

@@ -11,7 +11,9 @@
 # (default /usr/share/doc) is searched for *.html and *.htm files, which are
 # copied with their directories, so that linked stylesheets come along.
 # minify-html (npm @minify-html/node) is installed into a temporary directory,
-# as a yardstick only.
+# as a yardstick only. Where python3-html5lib is installed (apt-get install
+# python3-html5lib), a second HTML5 parser compares the element trees of the
+# pages up to 64000 bytes with their results in the maximum form.
 set -eu
 
 build=${1:-build}
@@ -96,4 +98,39 @@ for variant in shipped crlf; do
     cat "$dir/summary"
     echo "pages that fell back:"
     sed 's/^/  /' "$dir/fallbacks"
+    if /usr/bin/python3 -c 'import html5lib' 2>/dev/null; then
+        /usr/bin/python3 - "$dir/in" "$dir/max" <<'PY'
+# Elements, their nesting and their attributes (style aside, which compares as
+# CSS tokens) as html5lib builds them, strong and em taken as b and i.
+import os, re, sys, html5lib
+def events(data):
+    tree = html5lib.parse(data, treebuilder="etree", namespaceHTMLElements=True)
+    out = []
+    def walk(e):
+        if not isinstance(e.tag, str):
+            return
+        tag = re.sub(r"(\{http://www.w3.org/1999/xhtml\})(strong|em)$", lambda m: m.group(1) + ("b" if m.group(2) == "strong" else "i"), e.tag)
+        out.append(("start", tag, tuple(sorted((k, v) for k, v in e.attrib.items() if k != "style"))))
+        for child in e:
+            walk(child)
+        out.append(("end", tag))
+    walk(tree)
+    return out
+checked = changed = 0
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        if not re.search(r"\.ht[^./]*$", name, re.I):
+            continue
+        path = os.path.join(root, name)
+        original = open(path, "rb").read()
+        if len(original) > 64000:
+            continue
+        result = open(os.path.join(sys.argv[2], os.path.relpath(path, sys.argv[1])), "rb").read()
+        checked += 1
+        if events(original) != events(result):
+            changed += 1
+            print("  html5lib sees another tree:", os.path.relpath(path, sys.argv[1]))
+print(f"second parser (html5lib): {changed} of {checked} pages up to 64000 bytes have another element tree")
+PY
+    fi
 done

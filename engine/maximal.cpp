@@ -18,6 +18,28 @@ constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 constexpr bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// What a byte is to the tokenizer inside a tag, one bit a role.
+enum : std::uint8_t {
+    TagSpace = 1, EndsName = 2, EndsAttributeName = 4, EndsUnquoted = 8, UnsafeUnquoted = 16, OpensTemplate = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> ByteRoles = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view(" \t\n\f\r"))
+        t[c] |= TagSpace | EndsName | EndsAttributeName | EndsUnquoted;
+    for (unsigned char c : std::string_view("/>"))
+        t[c] |= EndsName | EndsAttributeName;
+    t['='] |= EndsAttributeName;
+    t['>'] |= EndsUnquoted;
+    for (unsigned char c : std::string_view(" \t\r\n\f\"'=<>`"))
+        t[c] |= UnsafeUnquoted;
+    for (unsigned char c : std::string_view("{$%"))
+        t[c] |= OpensTemplate;
+    return t;
+}();
+
+inline bool Is(char c, std::uint8_t role) { return ByteRoles[static_cast<unsigned char>(c)] & role; }
+
 // White space between words. A lone CR is an ordinary byte of its line; only
 // CR LF is a break.
 inline bool IsSpaceAt(const char* p, std::size_t i, std::size_t n)
@@ -46,12 +68,23 @@ std::size_t FindIgnoringCase(const char* p, std::size_t from, std::size_t n, std
 {
     const char first = lower[0];
     const char upper = char(first >= 'a' && first <= 'z' ? first - 32 : first);
+    // The next lower-case and upper-case first letter, each looked for again
+    // only once passed, so that a letter that never comes is looked for once.
+    const char* nextLower = nullptr;
+    const char* nextUpper = nullptr;
+    bool lowerDone = false, upperDone = upper == first;
     for (std::size_t i = from; i + lower.size() <= n;) {
-        const void* a = std::memchr(p + i, first, n - i);
-        const void* b = upper != first ? std::memchr(p + i, upper, n - i) : nullptr;
-        const char* hit = static_cast<const char*>(a);
-        if (b && (!hit || static_cast<const char*>(b) < hit))
-            hit = static_cast<const char*>(b);
+        if (!lowerDone && (!nextLower || nextLower < p + i)) {
+            nextLower = static_cast<const char*>(std::memchr(p + i, first, n - i));
+            lowerDone = !nextLower;
+        }
+        if (!upperDone && (!nextUpper || nextUpper < p + i)) {
+            nextUpper = static_cast<const char*>(std::memchr(p + i, upper, n - i));
+            upperDone = !nextUpper;
+        }
+        const char* hit = lowerDone ? nullptr : nextLower;
+        if (!upperDone && (!hit || nextUpper < hit))
+            hit = nextUpper;
         if (!hit)
             return n;
         const std::size_t at = std::size_t(hit - p);
@@ -69,6 +102,8 @@ std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_vie
     const void* hit = memmem(p + from, n - from, what.data(), what.size());
     return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
 }
+
+
 
 // Template syntax that a template engine fills in later: a value holding it
 // keeps its quotes, since the filled-in text may hold a blank.
@@ -114,9 +149,12 @@ struct ElementInfo {
     bool closesP = false;     // its start tag lets the end tag of a p before it go
     bool endsPParent = false; // its end tag may end the parent of a p, so the p's end tag may go
     bool goesToHead = false;  // right after the head, the parser puts it back into the head
+    // A formatting element: the parser opens it again in every block that
+    // follows until it is closed, so while one is open the end tags stay.
+    bool formatting = false;
 };
 
-constexpr ElementInfo Elements[] = {
+constexpr ElementInfo ElementRows[] = {
     {"a", Name::Other},
     {"address", Name::Other, Kind::Block, Raw::None, false, true},
     {"area", Name::Other, Kind::Inline, Raw::None, true},
@@ -205,12 +243,46 @@ constexpr ElementInfo Elements[] = {
     {"ul", Name::Ul, Kind::Block, Raw::None, false, true},
     {"wbr", Name::Other, Kind::Inline, Raw::None, true},
     {"xmp", Name::Other, Kind::Block, Raw::Verbatim},
+    {"b", Name::Other}, {"big", Name::Other}, {"code", Name::Other}, {"font", Name::Other}, {"i", Name::Other},
+    {"nobr", Name::Other}, {"s", Name::Other}, {"small", Name::Other}, {"strike", Name::Other},
+    {"tt", Name::Other}, {"u", Name::Other},
 };
 
+constexpr auto Elements = [] {
+    std::array<ElementInfo, std::size(ElementRows)> elements{};
+    constexpr std::string_view Formatting[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                                               "strike", "strong", "tt", "u"};
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        elements[k] = ElementRows[k];
+        for (std::string_view name : Formatting)
+            elements[k].formatting = elements[k].formatting || elements[k].name == name;
+    }
+    return elements;
+}();
+
 // The elements by first letter, so that a lookup compares a few names only.
+// A name of up to 16 bytes as two numbers, lower-case, for a lookup by
+// comparing numbers instead of letters.
+struct NameKey {
+    std::uint64_t low = 0, high = 0;
+    constexpr bool operator==(const NameKey&) const = default;
+};
+
+constexpr NameKey KeyOf(std::string_view name)
+{
+    NameKey key;
+    for (std::size_t k = 0; k < name.size() && k < 16; ++k) {
+        const std::uint64_t byte = static_cast<unsigned char>(Lower(name[k]));
+        (k < 8 ? key.low : key.high) |= byte << (8 * (k % 8));
+    }
+    return key;
+}
+
+// The elements by first letter, so that a lookup compares a few keys only.
 struct ElementIndex {
     std::array<std::uint8_t, 27> begin{};
     std::array<std::uint8_t, std::size(Elements)> order{};
+    std::array<NameKey, std::size(Elements)> keys{};  // in the order of `order`
 };
 
 constexpr ElementIndex MakeIndex()
@@ -220,8 +292,10 @@ constexpr ElementIndex MakeIndex()
     for (int letter = 0; letter < 26; ++letter) {
         index.begin[std::size_t(letter)] = std::uint8_t(k);
         for (std::size_t e = 0; e < std::size(Elements); ++e)
-            if (Elements[e].name[0] == 'a' + letter)
+            if (Elements[e].name[0] == 'a' + letter) {
+                index.keys[k] = KeyOf(Elements[e].name);
                 index.order[k++] = std::uint8_t(e);
+            }
     }
     index.begin[26] = std::uint8_t(k);
     return index;
@@ -231,27 +305,15 @@ constexpr ElementInfo Unknown{};
 
 const ElementInfo& Lookup(std::string_view name)
 {
+    // No element of the table is longer than 10 bytes.
     if (name.empty() || name.size() > 10 || !IsLetter(static_cast<unsigned char>(name[0])))
         return Unknown;
+    const NameKey key = KeyOf(name);
     const int letter = Lower(name[0]) - 'a';
     for (std::size_t k = Index.begin[std::size_t(letter)]; k < Index.begin[std::size_t(letter) + 1]; ++k)
-        if (EqualsIgnoringCase(name, Elements[Index.order[k]].name))
+        if (Index.keys[k] == key && Elements[Index.order[k]].name.size() == name.size())
             return Elements[Index.order[k]];
     return Unknown;
-}
-
-// The formatting elements: the parser opens one again in every block that
-// follows until it is closed, so while one is open the end tags stay.
-bool IsFormatting(std::string_view name)
-{
-    constexpr std::string_view Names[] = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-                                          "strong", "tt", "u"};
-    if (name.size() > 6)
-        return false;
-    for (std::string_view formatting : Names)
-        if (EqualsIgnoringCase(name, formatting))
-            return true;
-    return false;
 }
 
 // ---- CSS: what it says of the page, and its white space
@@ -441,15 +503,15 @@ public:
         o_ = text_.data();
         end_ = o_ + text_.size();
     }
-    void Put(char c)
+    [[gnu::always_inline]] void Put(char c)
     {
-        if (o_ == end_)
+        if (o_ == end_) [[unlikely]]
             Grow(1);
         *o_++ = c;
     }
-    void Put(const char* p, std::size_t n)
+    [[gnu::always_inline]] void Put(const char* p, std::size_t n)
     {
-        if (std::size_t(end_ - o_) < n)
+        if (std::size_t(end_ - o_) < n) [[unlikely]]
             Grow(n);
         std::memcpy(o_, p, n);
         o_ += n;
@@ -457,8 +519,6 @@ public:
     void Put(std::string_view s) { Put(s.data(), s.size()); }
     std::size_t Size() const { return std::size_t(o_ - text_.data()); }
     void Truncate(std::size_t size) { o_ = text_.data() + size; }
-    char Last() const { return Size() ? o_[-1] : '\0'; }
-    std::string_view Tail(std::size_t from) const { return {text_.data() + from, Size() - from}; }
     std::string Finish()
     {
         text_.resize(Size());
@@ -466,7 +526,7 @@ public:
     }
 
 private:
-    void Grow(std::size_t n)
+    [[gnu::noinline, gnu::cold]] void Grow(std::size_t n)
     {
         const std::size_t size = Size();
         text_.resize(std::max(text_.size() * 2, size + n + 64));
@@ -634,8 +694,7 @@ public:
             i = 3;
         }
         while (i < n_) {
-            const void* lt = std::memchr(p_ + i, '<', n_ - i);
-            const std::size_t at = lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+            const std::size_t at = NextLt(i);
             if (at > i)
                 Text(i, at);
             if (at >= n_)
@@ -788,6 +847,13 @@ private:
         }
     }
 
+    // The first "<" from `from`, or the end of the page.
+    std::size_t NextLt(std::size_t from) const
+    {
+        const void* lt = std::memchr(p_ + from, '<', n_ - from);
+        return lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+    }
+
     // The first white space in p[from, to), or `to`.
     std::size_t SpaceFrom(std::size_t from, std::size_t to) const
     {
@@ -891,7 +957,7 @@ private:
     std::size_t NameEnd(std::size_t from) const
     {
         std::size_t k = from;
-        while (k < n_ && !std::strchr(" \t\n\f\r/>", p_[k]))
+        while (k < n_ && !Is(p_[k], EndsName))
             ++k;
         return k;
     }
@@ -914,7 +980,7 @@ private:
         bool complete = false;
         std::size_t k = nameEnd;
         while (k < n_) {
-            while (k < n_ && (std::strchr(" \t\n\f\r", p_[k]) || (p_[k] == '/' && k + 1 < n_ && p_[k + 1] != '>')))
+            while (k < n_ && (Is(p_[k], TagSpace) || (p_[k] == '/' && k + 1 < n_ && p_[k + 1] != '>')))
                 ++k;
             if (k >= n_)
                 break;
@@ -933,15 +999,15 @@ private:
             }
             Attribute a{k, k, 0, 0, 1};
             std::size_t e = k + 1;
-            while (e < n_ && !std::strchr(" \t\n\f\r/>=", p_[e]))
+            while (e < n_ && !Is(p_[e], EndsAttributeName))
                 ++e;
             a.nameEnd = e;
             std::size_t v = e;
-            while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+            while (v < n_ && Is(p_[v], TagSpace))
                 ++v;
             if (v < n_ && p_[v] == '=') {
                 ++v;
-                while (v < n_ && std::strchr(" \t\n\f\r", p_[v]))
+                while (v < n_ && Is(p_[v], TagSpace))
                     ++v;
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
@@ -955,7 +1021,7 @@ private:
                     a.quote = 0;
                     a.value = v;
                     e = v;
-                    while (e < n_ && !std::strchr(" \t\n\f\r>", p_[e]))
+                    while (e < n_ && !Is(p_[e], EndsUnquoted))
                         ++e;
                     a.valueEnd = e;
                 }
@@ -980,7 +1046,7 @@ private:
                 pOpen_ = false;
             if (element.id == Name::P)
                 pOpen_ = true;
-            if (IsFormatting(name))
+            if (element.formatting)
                 ++formattingOpen_;
         }
         const std::size_t tagAt = out_.Size();
@@ -991,21 +1057,21 @@ private:
             out_.Put(name);
         bool lastUnquoted = false, lastQuoted = false;
         for (std::size_t a = 0; a < count; ++a) {
-            const Attribute& at2 = attributes[a];
+            const Attribute& attribute = attributes[a];
             if (!lastQuoted)
                 out_.Put(' ');
-            out_.Put(p_ + at2.name, at2.nameEnd - at2.name);
+            out_.Put(p_ + attribute.name, attribute.nameEnd - attribute.name);
             lastUnquoted = lastQuoted = false;
-            if (at2.quote == 1)
+            if (attribute.quote == 1)
                 continue;
-            std::string_view value(p_ + at2.value, at2.valueEnd - at2.value);
+            std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             std::string css;
-            if (EqualsIgnoringCase(std::string_view(p_ + at2.name, at2.nameEnd - at2.name), "style") && at2.quote
+            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style") && attribute.quote
                 && value.find('&') == std::string_view::npos) {
                 css = detail::CompactCss(value, true);
                 value = css;
             }
-            if (at2.quote == 0) {
+            if (attribute.quote == 0) {
                 out_.Put('=');
                 out_.Put(value);
                 lastUnquoted = true;
@@ -1013,17 +1079,21 @@ private:
             }
             if (value.empty())
                 continue;
-            bool safe = !HoldsTemplateSyntax(value);
-            for (std::size_t v = 0; safe && v < value.size(); ++v)
-                safe = !std::strchr(" \t\r\n\f\"'=<>`", value[v]);
+            bool safe = true, mayHoldTemplate = false;
+            for (std::size_t v = 0; safe && v < value.size(); ++v) {
+                safe = !Is(value[v], UnsafeUnquoted);
+                mayHoldTemplate |= Is(value[v], OpensTemplate);
+            }
+            if (safe && mayHoldTemplate)
+                safe = !HoldsTemplateSyntax(value);
             out_.Put('=');
             if (safe) {
                 out_.Put(value);
                 lastUnquoted = true;
             } else {
-                out_.Put(at2.quote);
+                out_.Put(attribute.quote);
                 out_.Put(value);
-                out_.Put(at2.quote);
+                out_.Put(attribute.quote);
                 lastQuoted = true;
             }
         }
@@ -1067,7 +1137,7 @@ private:
             if (end >= n_ || (EqualsIgnoringCase(std::string_view(p_ + end + 2, std::min(n_ - end - 2, element.name.size())),
                                                  element.name)
                               && (end + 2 + element.name.size() >= n_
-                                  || std::strchr(" \t\n\f\r/>", p_[end + 2 + element.name.size()]))))
+                                  || Is(p_[end + 2 + element.name.size()], EndsName))))
                 break;
             end += 2;
         }
@@ -1101,7 +1171,7 @@ private:
         const std::size_t close = Find(p_, nameEnd, n_, ">");
         bool plain = close < n_;
         for (std::size_t k = nameEnd; plain && k < close; ++k)
-            plain = std::strchr(" \t\n\f\r", p_[k]) != nullptr;
+            plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
         Before({Token::End, &element});
@@ -1121,7 +1191,7 @@ private:
         else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
             --preDepth_;
         // A "</p>" with no p open makes an empty p: it stays.
-        if (!foreign && formattingOpen_ > 0 && IsFormatting(name))
+        if (!foreign && formattingOpen_ > 0 && element.formatting)
             --formattingOpen_;
         const bool strayP = element.id == Name::P && !pOpen_;
         if (element.id == Name::P || element.endsPParent)
@@ -1185,42 +1255,90 @@ bool IsKeptComment(std::string_view text)
     return text == "/" || EqualsIgnoringCase(text, "ko");
 }
 
+namespace {
+
+// The words the facts are read from, in the spellings pages use.
+constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "<STYLE", "white-space", "WHITE-SPACE"};
+enum FactWord { Comment, NodeType, StyleTag = 2, WhiteSpace = 4 };
+
+// Where each of the fact words stands, in one pass over the page: 16 bytes at
+// a time, a word is a candidate where its first two and last bytes stand.
+std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view page)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
+    const char* p = page.data();
+    const std::size_t n = page.size();
+    auto check = [&](std::size_t at) {
+        for (std::size_t w = 0; w < std::size(FactWords); ++w)
+            if (page.compare(at, FactWords[w].size(), FactWords[w]) == 0)
+                hits.emplace_back(w, at);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t Longest = 11;
+    for (; i + 16 + Longest <= n; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        unsigned mask = 0;
+        for (std::string_view word : FactWords) {
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + word.size() - 1));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(word[0])),
+                                               _mm_cmpeq_epi8(second, _mm_set1_epi8(word[1])));
+            mask |= unsigned(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(last, _mm_set1_epi8(word.back())))));
+        }
+        while (mask) {
+            check(i + unsigned(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        check(i);
+    return hits;
+}
+
+}  // namespace
+
 PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view> stylesheets)
 {
     PageFacts facts;
     const char* p = page.data();
     const std::size_t n = page.size();
-    if (Find(p, 0, n, "COMMENT_NODE") < n || Find(p, 0, n, "SHOW_COMMENT") < n)
-        facts.walksComments = true;
-    for (std::size_t at = 0; !facts.walksComments && (at = Find(p, at, n, "nodeType")) < n; at += 8) {
-        std::size_t k = at + 8;
-        while (k < n && (p[k] == ' ' || p[k] == '\t'))
-            ++k;
-        std::size_t eq = k;
-        while (eq < n && (p[eq] == '=' || p[eq] == '!'))
-            ++eq;
-        if (eq - k < 2)
-            continue;
-        while (eq < n && (p[eq] == ' ' || p[eq] == '\t'))
-            ++eq;
-        if (eq < n && p[eq] == '8')
-            facts.walksComments = true;
-    }
-    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "<style")) < n;) {
-        const std::size_t open = Find(p, at, n, ">");
-        const std::size_t close = FindIgnoringCase(p, open, n, "</style");
-        if (open < n)
-            ReadCss(page.substr(open + 1, close - open - 1), facts);
-        at = close;
-    }
-    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "white-space")) < n; at += 11) {
-        const std::string_view tag = EnclosingTagName(page, at);
-        if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
-            || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
-            continue;
-        const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
-        if (SetsWhiteSpaceShown(page.substr(at, end - at)))
-            facts.whiteSpaceShown = true;
+    std::size_t styleEnd = 0;
+    for (const auto& [word, at] : FindFactWords(page)) {
+        if (word == Comment) {
+            if (page.substr(at, 12) == "COMMENT_NODE" || (at >= 5 && page.substr(at - 5, 12) == "SHOW_COMMENT"))
+                facts.walksComments = true;
+        } else if (word == NodeType) {
+            std::size_t k = at + 8;
+            while (k < n && (p[k] == ' ' || p[k] == '\t'))
+                ++k;
+            std::size_t eq = k;
+            while (eq < n && (p[eq] == '=' || p[eq] == '!'))
+                ++eq;
+            if (eq - k < 2)
+                continue;
+            while (eq < n && (p[eq] == ' ' || p[eq] == '\t'))
+                ++eq;
+            if (eq < n && p[eq] == '8')
+                facts.walksComments = true;
+        } else if (word < WhiteSpace) {
+            if (at < styleEnd)
+                continue;
+            const std::size_t open = Find(p, at, n, ">");
+            const std::size_t close = FindIgnoringCase(p, open, n, "</style");
+            if (open < n)
+                ReadCss(page.substr(open + 1, close - open - 1), facts);
+            styleEnd = close;
+        } else {
+            const std::string_view tag = EnclosingTagName(page, at);
+            if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
+                || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
+                continue;
+            const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
+            if (SetsWhiteSpaceShown(page.substr(at, end - at)))
+                facts.whiteSpaceShown = true;
+        }
     }
     for (std::string_view sheet : stylesheets)
         ReadCss(sheet, facts);
