@@ -2,7 +2,9 @@
 
 #include "rules.h"
 
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -335,6 +337,35 @@ std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n)
     }
 #endif
     while (from < n && rules::IsSafeUnquotedByte(static_cast<unsigned char>(p[from])))
+        ++from;
+    return from;
+}
+
+namespace {
+
+constexpr std::string_view StyleBytes = "\"'\\/<\n\r\f";
+constexpr std::array<bool, 256> IsStyleByte = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : StyleBytes)
+        t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
+std::size_t FindStyleByte(const char* p, std::size_t from, std::size_t n)
+{
+#if VELTRANO_X86
+    for (; from < n && n - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        __m128i hits = _mm_setzero_si128();
+        for (const char c : StyleBytes)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            return from + static_cast<unsigned>(__builtin_ctz(bits));
+    }
+#endif
+    while (from < n && !IsStyleByte[static_cast<unsigned char>(p[from])])
         ++from;
     return from;
 }

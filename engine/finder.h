@@ -79,6 +79,11 @@ constexpr std::uint64_t PrefixXor(std::uint64_t x)
 // quotes cannot hold, or `n`: values are long (addresses), so 16 bytes at a time.
 std::size_t FindUnsafeUnquoted(const char* p, std::size_t from, std::size_t n);
 
+// The first byte at or after `from` that the CSS of style content reacts to
+// (a quote, a backslash, "/", "<", a line break or a form feed), or `n`; 16
+// bytes at a time.
+std::size_t FindStyleByte(const char* p, std::size_t from, std::size_t n);
+
 // Whether p[from, to) holds a byte that may begin template syntax ("{", "$",
 // "%"), so that rules::HoldsTemplateSyntax needs a look; 16 bytes at a time,
 // reading no further than `n`.

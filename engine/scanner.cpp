@@ -290,11 +290,13 @@ bool Scanner::BackslashBefore(std::size_t end) const
 
 Scanner::Step Scanner::Style()
 {
-    // CSS strings, comments and escapes, a byte at a time (style content is
-    // short): a line break inside a string, or right after a backslash, stays
-    // as it is, and so does the line around it.
+    // CSS strings, comments and escapes: a line break inside a string, or
+    // right after a backslash, stays as it is, and so does the line around it.
     bool escaped = false;
     for (std::size_t j = i_; j < n_; ++j) {
+        // The bytes that change nothing here are passed over; an escaped byte is taken whatever it is.
+        if (!escaped && (j = FindStyleByte(p_, j, n_)) >= n_)
+            break;
         const char c = p_[j];
         if (c == '<' && rules::EndTagAt(p_, j, n_, raw_)) {
             mode_ = Mode::Text;
