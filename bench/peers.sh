@@ -119,6 +119,7 @@ command_of() {
         compact) echo "$tool --no-scripts $work/run/in" ;;
         jobs1) echo "$tool --no-scripts --jobs 1 $work/run/in" ;;
         verify) echo "$tool --no-scripts --verify $work/run/in" ;;
+        maximal) echo "$tool --max $work/run/in" ;;
         output) echo "$tool --no-scripts -o $work/run/out $work/run/in" ;;
         sweep:*) echo "$runner --no-scripts --jobs $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
     esac
@@ -143,19 +144,21 @@ for place in $places; do
     for entry in "veltrano-compact DIR (in place, durable)|compact" \
                  "veltrano-compact --jobs 1 DIR|jobs1" \
                  "veltrano-compact --verify DIR|verify" \
+                 "veltrano-compact --max DIR (proven)|maximal" \
                  "veltrano-compact -o OUT DIR|output"; do
         label=${entry%%|*}
         command=${entry#*|}
         ns=$(median_time run "$command")
         if [ -z "$compact_ns" ]; then compact_ns=$ns; fi
-        case $command in jobs1) jobs1_ns=$ns ;; verify) verify_ns=$ns ;; esac
+        case $command in jobs1) jobs1_ns=$ns ;; verify) verify_ns=$ns ;; maximal) maximal_ns=$ns ;; esac
         printf '  %-44s %7s s  %5sx the floor  %5sx minify  syncs %s\n' "$label" "$(seconds "$ns")" \
             "$(ratio "$ns" "$floor_ns")" "$(ratio "$ns" "$minify_ns")" "$(syncs "$command")"
     done
     echo "  targets: in place at most 2x the floor: $(ratio "$compact_ns" "$floor_ns")x, $(verdict "$(ratio "$compact_ns" "$floor_ns")" 2);" \
          "faster than minify: $(ratio "$compact_ns" "$minify_ns")x, $(verdict "$(ratio "$compact_ns" "$minify_ns")" 1);" \
          "default jobs not slower than --jobs 1: $(ratio "$compact_ns" "$jobs1_ns")x, $(verdict "$(ratio "$compact_ns" "$jobs1_ns")" 1);" \
-         "--verify at most 2x: $(ratio "$verify_ns" "$compact_ns")x, $(verdict "$(ratio "$verify_ns" "$compact_ns")" 2)"
+         "--verify at most 2x: $(ratio "$verify_ns" "$compact_ns")x, $(verdict "$(ratio "$verify_ns" "$compact_ns")" 2);" \
+         "--max faster than minify: $(ratio "$maximal_ns" "$minify_ns")x, $(verdict "$(ratio "$maximal_ns" "$minify_ns")" 1)"
     if [ "${SWEEP:-0}" = 1 ]; then
         echo "  pipeline runner in place, seconds by jobs (rows) and pages per batch (columns):"
         printf '  %6s' jobs
