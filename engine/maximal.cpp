@@ -1,5 +1,7 @@
 #include "maximal.h"
 
+#include "rules.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -101,27 +103,6 @@ std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_vie
         return n;
     const void* hit = memmem(p + from, n - from, what.data(), what.size());
     return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
-}
-
-
-
-// Template syntax that a template engine fills in later: a value holding it
-// keeps its quotes, since the filled-in text may hold a blank.
-bool HoldsTemplateSyntax(std::string_view value)
-{
-    for (std::size_t k = 0; k + 1 < value.size(); ++k) {
-        const char c = value[k], d = value[k + 1];
-        if ((c == '{' && (d == '{' || d == '%')) || (c == '$' && d == '{') || (c == '<' && (d == '%' || d == '?')))
-            return true;
-        if (c == '%') {
-            std::size_t e = k + 1;
-            while (e < value.size() && (IsLetter(value[e]) || IsDigit(value[e]) || value[e] == '_'))
-                ++e;
-            if (e > k + 1 && e < value.size() && value[e] == '%')
-                return true;
-        }
-    }
-    return false;
 }
 
 // ---- Elements
@@ -1085,7 +1066,7 @@ private:
                 mayHoldTemplate |= Is(value[v], OpensTemplate);
             }
             if (safe && mayHoldTemplate)
-                safe = !HoldsTemplateSyntax(value);
+                safe = !rules::HoldsTemplateSyntax(value);
             out_.Put('=');
             if (safe) {
                 out_.Put(value);
