@@ -101,6 +101,38 @@ private slots:
         QVERIFY(shownCleared);
     }
 
+    // The fourth box gives Ctrl+M the maximum form, proven, which reads the
+    // stylesheet the page links beside its file: strong stays where it is styled.
+    void maximalBoxGivesTheMaximumForm()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(WriteAll(dir.filePath("estilo.css"), "strong { color: red }"));
+        const QByteArray linked = "<link rel=\"stylesheet\" href=\"estilo.css\">\n<ul>\n  <li><strong>a</strong></li>\n</ul>\n";
+        QVERIFY(WriteAll(dir.filePath("ligada.htm"), linked));
+
+        WhenModal(this, [](QWidget* dialog) {
+            Child<QCheckBox>(dialog, "MaximalBox")->setChecked(true);
+            dialog->close();
+        });
+        action("actionOpcoes")->trigger();
+        QVERIFY(window_->declarations().maximal);
+
+        // A page without a file: comments, indentation and the optional end tag go, and strong is renamed.
+        window_->pageTextBox()->setPageBytes("<ul>\r\n  <!-- menu -->\r\n  <li><strong>a</strong></li>\r\n</ul>\r\n");
+        action("actionCompactarArquivo")->trigger();
+        QCOMPARE(Text(window_->pageTextBox()), QByteArray("<ul><li><b>a</b></ul>"));
+
+        ModalAnswers answers;
+        answers.answer(QMessageBox::No);  // the compacted page without a file is not saved
+        answers.choose(dir.filePath("ligada.htm"));
+        action("actionAbrir")->trigger();
+        QVERIFY(answers.allAnswered());
+        action("actionCompactarArquivo")->trigger();
+        QCOMPARE(Text(window_->pageTextBox()),
+                 QByteArray("<link rel=stylesheet href=estilo.css><ul><li><strong>a</strong></ul>"));
+    }
+
     void directoryRunLeavesTheOpenPageAlone()
     {
         QTemporaryDir pages;
