@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -373,9 +374,12 @@ bool SetsWhiteSpaceShown(std::string_view block)
     return false;
 }
 
-// Whether the last part of every selector of `selectors` names an element
-// whose own white space is shown anyway.
-bool SelectsOnlyPreformatted(std::string_view selectors)
+// Calls `each` with the element name of the last part of every selector of
+// `selectors`, lower-case, that part and the whole selector as written: "li" for "ul.menu > li.active:hover", empty where
+// that part names no element ("*", a class, an id, an attribute, a namespace
+// or an escape), so that it may match any.
+template <typename Each>
+void ForEachLastType(std::string_view selectors, Each each)
 {
     std::size_t start = 0;
     while (start <= selectors.size()) {
@@ -390,13 +394,75 @@ bool SelectsOnlyPreformatted(std::string_view selectors)
         std::size_t nameEnd = 0;
         while (nameEnd < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[nameEnd])))
             ++nameEnd;
-        const std::string_view type = compound.substr(0, nameEnd);
-        if (!(EqualsIgnoringCase(type, "pre") || EqualsIgnoringCase(type, "textarea") || EqualsIgnoringCase(type, "listing")
-              || EqualsIgnoringCase(type, "xmp") || EqualsIgnoringCase(type, "plaintext")))
-            return false;
+        std::string type;
+        if (compound.substr(0, nameEnd).find('\\') == std::string_view::npos
+            && (nameEnd >= compound.size() || compound[nameEnd] != '|'))
+            for (char c : compound.substr(0, nameEnd))
+                type.push_back(Lower(c));
+        each(std::string_view(type), compound, one);
         start = comma + 1;
     }
-    return true;
+}
+
+bool ShowsWhiteSpaceAnyway(std::string_view type)
+{
+    return type == "pre" || type == "textarea" || type == "listing" || type == "xmp" || type == "plaintext";
+}
+
+// The value of the declaration of `property` in `block`, lower-case and
+// without "!important", or nothing. The last one counts.
+std::optional<std::string> DeclaredValue(std::string_view block, std::string_view property)
+{
+    std::optional<std::string> found;
+    for (std::size_t at = 0; (at = FindIgnoringCase(block.data(), at, block.size(), property)) < block.size();
+         at += property.size()) {
+        if (at > 0 && IsCssNameByte(static_cast<unsigned char>(block[at - 1])))
+            continue;
+        std::size_t k = at + property.size();
+        while (k < block.size() && std::strchr(" \t\r\n\f", block[k]))
+            ++k;
+        if (k >= block.size() || block[k] != ':')
+            continue;
+        const std::size_t end = std::min(SkipToCss(block, k + 1, ";}"), block.size());
+        std::string value;
+        for (std::size_t v = k + 1; v < end; ++v)
+            value.push_back(Lower(block[v]));
+        if (const std::size_t bang = value.find('!'); bang != std::string::npos)
+            value.resize(bang);
+        found = std::move(value);
+    }
+    return found;
+}
+
+// Whether declarations may give an element other than a block-level box of
+// its own: an inline display, "contents", a keyword that resets display to
+// inline, or anything this reading does not know (var(), a new value).
+bool MayDisplayInline(std::string_view block)
+{
+    if (std::optional<std::string> all = DeclaredValue(block, "all"))
+        if (all->find_first_not_of(" \t\r\n\f") != std::string::npos)
+            return true;
+    const std::optional<std::string> display = DeclaredValue(block, "display");
+    if (!display)
+        return false;
+    constexpr std::string_view BlockLevel[] = {
+        "block", "list-item", "flex", "grid", "flow", "flow-root", "none", "table", "table-row-group",
+        "table-header-group", "table-footer-group", "table-row", "table-cell", "table-column-group",
+        "table-column", "table-caption", "-webkit-box", "-webkit-flex", "-moz-box", "-ms-flexbox", "-ms-grid",
+    };
+    std::size_t words = 0;
+    for (std::size_t k = 0; k < display->size();) {
+        const std::size_t from = display->find_first_not_of(" \t\r\n\f", k);
+        if (from == std::string::npos)
+            break;
+        const std::size_t to = std::min(display->find_first_of(" \t\r\n\f", from), display->size());
+        const std::string_view word = std::string_view(*display).substr(from, to - from);
+        if (std::find(std::begin(BlockLevel), std::end(BlockLevel), word) == std::end(BlockLevel))
+            return true;
+        ++words;
+        k = to;
+    }
+    return words == 0;
 }
 
 // Whether a selector names strong or em as an element (not a class, an id, a
@@ -426,6 +492,105 @@ bool NamesStrongOrEm(std::string_view selectors)
     return false;
 }
 
+// What a rule that may display its elements inline says of list items and
+// cells: by name, or by the classes and ids its last part requires. A rule
+// on a pseudo-element displays no element.
+// The first class or id a compound requires, with its kind ('.' or '#'), or
+// its element name ('t'), or nothing when it requires neither.
+std::pair<std::string, char> FirstRequiredName(std::string_view compound)
+{
+    for (std::size_t k = 0; k < compound.size(); ++k) {
+        if (compound[k] == '[' || compound[k] == ':')
+            break;
+        if (compound[k] != '.' && compound[k] != '#')
+            continue;
+        std::size_t end = k + 1;
+        while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
+            ++end;
+        const std::string_view name = compound.substr(k + 1, end - k - 1);
+        if (name.empty() || name.find('\\') != std::string_view::npos)
+            return {};
+        return {std::string(name), compound[k]};
+    }
+    std::size_t end = 0;
+    while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
+        ++end;
+    const std::string_view type = compound.substr(0, end);
+    if (type.empty() || type.find('\\') != std::string_view::npos || (end < compound.size() && compound[end] == '|'))
+        return {};
+    std::string lower;
+    for (char c : type)
+        lower.push_back(Lower(c));
+    return {lower, 't'};
+}
+
+// What a rule that may display its elements inline says of list items and
+// cells: by name, by the classes and ids its last part requires, or by the
+// element they must be inside. A rule on a pseudo-element displays no element.
+void NoteInlineDisplay(std::string_view selector, std::string_view type, std::string_view compound, PageFacts& facts)
+{
+    std::string lower;
+    for (char c : compound)
+        lower.push_back(Lower(c));
+    for (std::string_view pseudo : {"::", ":before", ":after", ":first-line", ":first-letter", ":marker"})
+        if (lower.find(pseudo) != std::string::npos)
+            return;
+    if (!type.empty()) {
+        const unsigned item = ItemBitOf(type);
+        if (!item)
+            return;
+        // The nearest part before it that requires a class, an id or a name,
+        // when only descendant and child combinators lead there.
+        std::string_view before = selector.substr(0, selector.size() - compound.size());
+        while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
+            before.remove_suffix(1);
+        if (!before.empty() && selector.find_first_of("+~") == std::string_view::npos) {
+            while (!before.empty()) {
+                std::size_t from = before.size();
+                while (from > 0 && !std::strchr(" \t\r\n\f>", before[from - 1]))
+                    --from;
+                auto [name, kind] = FirstRequiredName(before.substr(from));
+                if (!name.empty()) {
+                    for (PageFacts::Zone& zone : facts.inlineZones)
+                        if (zone.kind == kind && zone.name == name) {
+                            zone.items |= item;
+                            return;
+                        }
+                    facts.inlineZones.push_back({std::move(name), kind, item});
+                    return;
+                }
+                before = before.substr(0, from);
+                while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
+                    before.remove_suffix(1);
+            }
+        }
+        facts.inlineItems |= item;
+        return;
+    }
+    bool named = false;
+    for (std::size_t k = 0; k < compound.size(); ++k) {
+        if (compound[k] == '[' || compound[k] == ':')
+            break;  // what follows holds no class of its own
+        if (compound[k] != '.' && compound[k] != '#')
+            continue;
+        std::size_t end = k + 1;
+        while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
+            ++end;
+        const std::string_view name = compound.substr(k + 1, end - k - 1);
+        if (name.empty() || name.find('\\') != std::string_view::npos) {
+            facts.inlineItems = AllItems;
+            return;
+        }
+        if (std::none_of(facts.inlineNames.begin(), facts.inlineNames.end(),
+                         [&](const PageFacts::Zone& z) { return z.kind == compound[k] && z.name == name; }))
+            facts.inlineNames.push_back({std::string(name), compound[k], AllItems});
+        named = true;
+        k = end - 1;
+    }
+    if (!named)
+        facts.inlineItems = AllItems;
+}
+
 // Reads a style sheet's rules, descending into the at-rules that hold rules.
 void ReadCss(std::string_view css, PageFacts& facts, int depth = 0)
 {
@@ -449,8 +614,19 @@ void ReadCss(std::string_view css, PageFacts& facts, int depth = 0)
         } else if (!prelude.starts_with("<!--") || prelude.size() > 4) {
             if (NamesStrongOrEm(prelude))
                 facts.namesStrongOrEm = true;
-            if (SetsWhiteSpaceShown(block) && !SelectsOnlyPreformatted(prelude))
-                facts.whiteSpaceShown = true;
+            const bool whiteSpace = SetsWhiteSpaceShown(block);
+            const bool inlineDisplay = MayDisplayInline(block);
+            if (whiteSpace || inlineDisplay)
+                ForEachLastType(prelude, [&](std::string_view type, std::string_view compound, std::string_view selector) {
+                    if (whiteSpace && type.empty())
+                        facts.whiteSpaceShown = true;
+                    else if (whiteSpace && !ShowsWhiteSpaceAnyway(type)
+                             && std::find(facts.whiteSpaceElements.begin(), facts.whiteSpaceElements.end(), type)
+                                    == facts.whiteSpaceElements.end())
+                        facts.whiteSpaceElements.emplace_back(type);
+                    if (inlineDisplay)
+                        NoteInlineDisplay(selector, type, compound, facts);
+                });
         }
         k = close + 1;
     }
@@ -650,6 +826,98 @@ void CompactCssInto(std::string_view css, bool declarations, Out& out)
         out.Truncate(out.Size() - 1);
 }
 
+// ---- Character references in text
+
+// Named references the maximum form writes as their character, with the code
+// point each stands for. The verifier compares the decoded text, so a wrong
+// row here could only make a page fall back.
+struct NamedReference {
+    std::string_view name;
+    char32_t code;
+};
+
+constexpr NamedReference NamedReferences[] = {
+    {"AElig", 0xC6}, {"Aacute", 0xC1}, {"Acirc", 0xC2}, {"Agrave", 0xC0}, {"Aring", 0xC5}, {"Atilde", 0xC3},
+    {"Auml", 0xC4}, {"Ccedil", 0xC7}, {"Dagger", 0x2021}, {"ETH", 0xD0}, {"Eacute", 0xC9}, {"Ecirc", 0xCA},
+    {"Egrave", 0xC8}, {"Euml", 0xCB}, {"GT", '>'}, {"Iacute", 0xCD}, {"Icirc", 0xCE}, {"Igrave", 0xCC},
+    {"Iuml", 0xCF}, {"Ntilde", 0xD1}, {"Oacute", 0xD3}, {"Ocirc", 0xD4}, {"Ograve", 0xD2}, {"Oslash", 0xD8},
+    {"Otilde", 0xD5}, {"Ouml", 0xD6}, {"Prime", 0x2033}, {"QUOT", '"'}, {"THORN", 0xDE}, {"Uacute", 0xDA},
+    {"Ucirc", 0xDB}, {"Ugrave", 0xD9}, {"Uuml", 0xDC}, {"Yacute", 0xDD}, {"aacute", 0xE1}, {"acirc", 0xE2},
+    {"acute", 0xB4}, {"aelig", 0xE6}, {"agrave", 0xE0}, {"apos", '\''}, {"aring", 0xE5}, {"atilde", 0xE3},
+    {"auml", 0xE4}, {"bdquo", 0x201E}, {"brvbar", 0xA6}, {"bull", 0x2022}, {"ccedil", 0xE7}, {"cedil", 0xB8},
+    {"cent", 0xA2}, {"copy", 0xA9}, {"curren", 0xA4}, {"dArr", 0x21D3}, {"dagger", 0x2020}, {"darr", 0x2193},
+    {"deg", 0xB0}, {"divide", 0xF7}, {"eacute", 0xE9}, {"ecirc", 0xEA}, {"egrave", 0xE8}, {"emsp", 0x2003},
+    {"ensp", 0x2002}, {"eth", 0xF0}, {"euml", 0xEB}, {"euro", 0x20AC}, {"frac12", 0xBD}, {"frac14", 0xBC},
+    {"frac34", 0xBE}, {"ge", 0x2265}, {"gt", '>'}, {"hArr", 0x21D4}, {"harr", 0x2194}, {"hearts", 0x2665},
+    {"hellip", 0x2026}, {"iacute", 0xED}, {"icirc", 0xEE}, {"iexcl", 0xA1}, {"igrave", 0xEC}, {"infin", 0x221E},
+    {"iquest", 0xBF}, {"iuml", 0xEF}, {"lArr", 0x21D0}, {"laquo", 0xAB}, {"larr", 0x2190}, {"ldquo", 0x201C},
+    {"le", 0x2264}, {"lrm", 0x200E}, {"lsaquo", 0x2039}, {"lsquo", 0x2018}, {"macr", 0xAF}, {"mdash", 0x2014},
+    {"micro", 0xB5}, {"middot", 0xB7}, {"minus", 0x2212}, {"nbsp", 0xA0}, {"ndash", 0x2013}, {"ne", 0x2260},
+    {"not", 0xAC}, {"ntilde", 0xF1}, {"oacute", 0xF3}, {"ocirc", 0xF4}, {"ograve", 0xF2}, {"ordf", 0xAA},
+    {"ordm", 0xBA}, {"oslash", 0xF8}, {"otilde", 0xF5}, {"ouml", 0xF6}, {"para", 0xB6}, {"permil", 0x2030},
+    {"plusmn", 0xB1}, {"pound", 0xA3}, {"prime", 0x2032}, {"quot", '"'}, {"rArr", 0x21D2}, {"raquo", 0xBB},
+    {"rarr", 0x2192}, {"rdquo", 0x201D}, {"reg", 0xAE}, {"rlm", 0x200F}, {"rsaquo", 0x203A}, {"rsquo", 0x2019},
+    {"sbquo", 0x201A}, {"sect", 0xA7}, {"shy", 0xAD}, {"sup1", 0xB9}, {"sup2", 0xB2}, {"sup3", 0xB3},
+    {"szlig", 0xDF}, {"thinsp", 0x2009}, {"thorn", 0xFE}, {"times", 0xD7}, {"trade", 0x2122}, {"uArr", 0x21D1},
+    {"uacute", 0xFA}, {"uarr", 0x2191}, {"ucirc", 0xFB}, {"ugrave", 0xF9}, {"uml", 0xA8}, {"uuml", 0xFC},
+    {"yacute", 0xFD}, {"yen", 0xA5}, {"yuml", 0xFF}, {"zwj", 0x200D}, {"zwnj", 0x200C},
+    // Written "&amp;" and "&lt;" where the bare character could start a reference or a tag.
+    {"AMP", '&'}, {"LT", '<'}, {"amp", '&'}, {"lt", '<'},
+};
+
+// ASCII characters that mean the same written bare in text, whatever surrounds
+// them: not "<" or "&", not letters, digits, "#", ";", "/", "!" or "?", which
+// could join a bare "&" or "<" before them into a reference or a tag, not
+// white space, which the parser and CSS treat apart, and not the characters
+// of template syntax.
+constexpr bool IsBareInText(char32_t c)
+{
+    return c < 0x80 && c != 0 && std::string_view(">\"'@.()*+,-:=[]^_|~`").find(char(c)) != std::string_view::npos;
+}
+
+// Whether p[0, n) declares UTF-8 the way a browser looks for it: a byte-order
+// mark, or a charset in a meta tag among the first 1024 bytes.
+bool DeclaresUtf8(std::string_view page)
+{
+    if (page.starts_with("\xEF\xBB\xBF"))
+        return true;
+    const std::string_view head = page.substr(0, 1024);
+    for (std::size_t at = 0; (at = FindIgnoringCase(head.data(), at, head.size(), "charset")) < head.size(); at += 7) {
+        std::size_t k = at + 7;
+        while (k < head.size() && std::strchr(" \t\r\n\f", head[k]))
+            ++k;
+        if (k >= head.size() || head[k] != '=')
+            continue;
+        ++k;
+        while (k < head.size() && std::strchr(" \t\r\n\f\"'", head[k]))
+            ++k;
+        const std::string_view value = head.substr(k, 5);
+        if (!EqualsIgnoringCase(value, "utf-8") && !EqualsIgnoringCase(value.substr(0, 4), "utf8"))
+            continue;
+        const std::size_t lt = head.rfind('<', at);
+        if (lt != std::string_view::npos && head.find('>', lt) > at && EqualsIgnoringCase(head.substr(lt + 1, 4), "meta"))
+            return true;
+    }
+    return false;
+}
+
+void PutUtf8(char32_t c, Out& out)
+{
+    if (c < 0x800) {
+        out.Put(char(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+        out.Put(char(0xE0 | (c >> 12)));
+        out.Put(char(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+        out.Put(char(0xF0 | (c >> 18)));
+        out.Put(char(0x80 | ((c >> 12) & 0x3F)));
+        out.Put(char(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.Put(char(0x80 | (c & 0x3F)));
+}
+
+std::size_t Utf8Size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
 // ---- The pass
 
 enum class Token : std::uint8_t { Text, Start, End, Comment, Eof };
@@ -662,7 +930,7 @@ struct Next {
 class MaximalPass {
 public:
     MaximalPass(std::string_view page, const PageFacts& facts)
-        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size())
+        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), utf8_(DeclaresUtf8(page))
     {
     }
 
@@ -689,12 +957,68 @@ public:
 private:
     bool TextVerbatim() const { return preDepth_ > 0 || facts_.whiteSpaceShown; }
 
+    // A list item or cell is a block unless the page's CSS may lay it out inline.
+    Kind KindOf(const ElementInfo& element, Token next) const
+    {
+        if (element.kind != Kind::Item)
+            return element.kind;
+        const unsigned item = ItemBitOf(element.name);
+        if (startInline_ && next == Token::Start)
+            return Kind::Item;
+        return (facts_.inlineItems | zoneItems_ | inlineAfter_) & item ? Kind::Item : Kind::Block;
+    }
+
+    // The elements open that make list items or cells inside them inline, each
+    // with the count of open elements of its name, itself included, so that
+    // the zone ends with the end tag that closes it.
+    struct OpenZone {
+        std::string name;
+        int open;
+        unsigned items;
+    };
+
+    void OpenZones(std::string_view name, std::string_view classes, std::string_view id)
+    {
+        std::string lower;
+        for (char c : name)
+            lower.push_back(Lower(c));
+        for (OpenZone& zone : zones_)
+            if (zone.name == lower)
+                ++zone.open;
+        for (const PageFacts::Zone& zone : facts_.inlineZones)
+            if (OpensZone(zone, lower, classes, id)) {
+                zones_.push_back({lower, 1, zone.items});
+                zoneItems_ |= zone.items;
+            }
+    }
+
+    void CloseZones(std::string_view name)
+    {
+        std::string lower;
+        for (char c : name)
+            lower.push_back(Lower(c));
+        std::erase_if(zones_, [&](OpenZone& zone) { return zone.name == lower && --zone.open == 0; });
+        zoneItems_ = 0;
+        for (const OpenZone& zone : zones_)
+            zoneItems_ |= zone.items;
+    }
+
+    // Whether the CSS keeps the white space inside elements named `name`.
+    bool KeepsWhiteSpace(std::string_view name) const
+    {
+        for (const std::string& kept : facts_.whiteSpaceElements)
+            if (EqualsIgnoringCase(name, kept))
+                return true;
+        return false;
+    }
+
     // Settles what stands between the last token and the next one: the
     // pending white space, and an optional tag left waiting for what follows.
     void Before(Next next)
     {
-        const bool hidden = next.token == Token::Comment
-                            || ((next.token == Token::Start || next.token == Token::End) && next.element->kind == Kind::Hidden);
+        const bool tag = next.token == Token::Start || next.token == Token::End;
+        const Kind kind = tag ? KindOf(*next.element, next.token) : Kind::Inline;
+        const bool hidden = next.token == Token::Comment || (tag && kind == Kind::Hidden);
         bool blank = false;
         if (pendingSpace_ && !hidden) {
             if (formattingOpen_ > 0)
@@ -703,7 +1027,7 @@ private:
                 blank = next.token != Token::Eof;
             else if (next.token == Token::Eof || blockEdge_)
                 blank = false;
-            else if ((next.token == Token::Start || next.token == Token::End) && next.element->kind == Kind::Block)
+            else if (tag && kind == Kind::Block)
                 blank = false;
             else
                 blank = true;
@@ -719,10 +1043,10 @@ private:
             pendingSpace_ = false;
             if (next.token == Token::Text)
                 blockEdge_ = false;
-            else if (next.token == Token::Start || next.token == Token::End) {
-                if (next.element->kind == Kind::Block)
+            else if (tag) {
+                if (kind == Kind::Block)
                     blockEdge_ = true;
-                else if (next.element->kind == Kind::Inline)
+                else if (kind == Kind::Inline)
                     blockEdge_ = false;
                 else if (blank)
                     blockEdge_ = false;
@@ -789,9 +1113,12 @@ private:
 
     void Text(std::size_t from, std::size_t to)
     {
+        // Character references are written short in text without template syntax.
+        decode_ = std::memchr(p_ + from, '&', to - from)
+                  && !rules::HoldsTemplateSyntax(std::string_view(p_ + from, to - from));
         if (TextVerbatim()) {
             Before({Token::Text});
-            out_.Put(p_ + from, to - from);
+            PutText(from, to, to);
             return;
         }
         std::size_t i = from;
@@ -808,14 +1135,14 @@ private:
         for (;;) {
             const std::size_t w = SpaceFrom(i, to);
             if (w >= to) {
-                out_.Put(p_ + copyFrom, to - copyFrom);
+                PutText(copyFrom, to, to);
                 return;
             }
             if (p_[w] == ' ' && w + 1 < to && !IsSpaceAt(p_, w + 1, n_)) {
                 i = w + 1;
                 continue;
             }
-            out_.Put(p_ + copyFrom, w - copyFrom);
+            PutText(copyFrom, w, to);
             std::size_t s = w;
             while (s < to && IsSpaceAt(p_, s, n_))
                 ++s;
@@ -826,6 +1153,100 @@ private:
             out_.Put(' ');
             i = copyFrom = s;
         }
+    }
+
+    // An element or attribute name, lower-case outside foreign content as the
+    // parser reads it: the same name, and more alike for gzip.
+    void PutName(std::string_view name, bool foreign)
+    {
+        if (foreign) {
+            out_.Put(name);
+            return;
+        }
+        for (char c : name)
+            out_.Put(Lower(c));
+    }
+
+    // Text p[from, end), in a run of text that ends at `runEnd`, with its
+    // character references written short when `decode_` says so.
+    void PutText(std::size_t from, std::size_t end, std::size_t runEnd)
+    {
+        std::size_t i = from;
+        while (decode_) {
+            const void* amp = std::memchr(p_ + i, '&', end - i);
+            if (!amp)
+                break;
+            const std::size_t at = std::size_t(static_cast<const char*>(amp) - p_);
+            out_.Put(p_ + i, at - i);
+            i = ShortReference(at, end, runEnd);
+        }
+        out_.Put(p_ + i, end - i);
+    }
+
+    // Writes the reference at p[at] (a "&") short, or as it stands; returns
+    // where it ends.
+    std::size_t ShortReference(std::size_t at, std::size_t end, std::size_t runEnd)
+    {
+        std::size_t k = at + 1;
+        char32_t code = 0;
+        bool known = false;
+        if (k < end && p_[k] == '#') {
+            ++k;
+            const bool hex = k < end && (p_[k] == 'x' || p_[k] == 'X');
+            if (hex)
+                ++k;
+            const std::size_t digits = k;
+            while (k < end && k - digits < 8
+                   && (IsDigit(static_cast<unsigned char>(p_[k]))
+                       || (hex && (Lower(p_[k]) >= 'a' && Lower(p_[k]) <= 'f')))) {
+                const char d = Lower(p_[k]);
+                code = code * (hex ? 16 : 10) + char32_t(d <= '9' ? d - '0' : d - 'a' + 10);
+                ++k;
+            }
+            known = k > digits && k < end && p_[k] == ';';
+        } else {
+            while (k < end && k - at <= 8 && (IsLetter(static_cast<unsigned char>(p_[k])) || IsDigit(static_cast<unsigned char>(p_[k]))))
+                ++k;
+            if (k < end && p_[k] == ';') {
+                const std::string_view name(p_ + at + 1, k - at - 1);
+                for (const NamedReference& r : NamedReferences)
+                    if (r.name == name) {
+                        code = r.code;
+                        known = true;
+                        break;
+                    }
+            }
+        }
+        if (!known) {
+            out_.Put('&');
+            return at + 1;
+        }
+        const std::size_t after = k + 1;  // past the ";"
+        const std::size_t size = after - at;
+        const char next = after < runEnd ? p_[after] : '\0';
+        bool bare = false;
+        std::string_view instead;
+        if (code == '&') {
+            bare = after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !IsDigit(static_cast<unsigned char>(next)) && next != '#';
+            instead = "&amp;";
+        } else if (code == '<') {
+            bare = after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !std::strchr("/!?&", next);
+            instead = "&lt;";
+        } else if (IsBareInText(code)) {
+            bare = true;
+        } else if (code >= 0xA0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)
+                   && !(code >= 0xFDD0 && code <= 0xFDEF) && (code & 0xFFFE) != 0xFFFE && utf8_
+                   && Utf8Size(code) < size) {
+            PutUtf8(code, out_);
+            return after;
+        }
+        if (bare)
+            out_.Put(char(code));
+        else if (!instead.empty() && instead.size() < size)
+            out_.Put(instead);
+        else
+            out_.Put(p_ + at, size);
+        return after;
     }
 
     // The first "<" from `from`, or the end of the page.
@@ -1021,7 +1442,29 @@ private:
             return end;
         }
 
+        std::string_view classes, id;
+        const unsigned item = foreign ? 0 : ItemBitOf(element.name);
+        if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
+            for (std::size_t a = 0; a < count; ++a) {
+                const std::string_view attribute(p_ + attributes[a].name, attributes[a].nameEnd - attributes[a].name);
+                const std::string_view value(p_ + attributes[a].value, attributes[a].valueEnd - attributes[a].value);
+                if (EqualsIgnoringCase(attribute, "class"))
+                    classes = value;
+                else if (EqualsIgnoringCase(attribute, "id"))
+                    id = value;
+            }
+        }
+        // An item a class or id makes inline, and the next tag of its kind
+        // after it, keep the white space beside them.
+        startInline_ = false;
+        if (item && !facts_.inlineNames.empty())
+            for (const PageFacts::Zone& zone : facts_.inlineNames)
+                startInline_ = startInline_ || OpensZone(zone, name, classes, id);
         Before({Token::Start, &element});
+        if (item) {
+            inlineAfter_ = startInline_ ? inlineAfter_ | item : inlineAfter_ & ~item;
+            startInline_ = false;
+        }
         if (!foreign) {
             if (element.closesP || element.id == Name::Li || element.id == Name::Dt || element.id == Name::Dd)
                 pOpen_ = false;
@@ -1035,13 +1478,14 @@ private:
         if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
-            out_.Put(name);
+            PutName(name, foreign);
         bool lastUnquoted = false, lastQuoted = false;
         for (std::size_t a = 0; a < count; ++a) {
             const Attribute& attribute = attributes[a];
             if (!lastQuoted)
                 out_.Put(' ');
-            out_.Put(p_ + attribute.name, attribute.nameEnd - attribute.name);
+            PutName(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name),
+                    foreign || element.id == Name::Svg || element.id == Name::Math);
             lastUnquoted = lastQuoted = false;
             if (attribute.quote == 1)
                 continue;
@@ -1085,11 +1529,17 @@ private:
         }
         out_.Put('>');
 
+        if (!foreign && !element.isVoid && !facts_.inlineZones.empty())
+            OpenZones(name, classes, id);
         if (element.id == Name::Svg || element.id == Name::Math) {
             if (!selfClosing)
                 ++foreignDepth_;
         } else if (!foreign && (element.id == Name::Pre || element.id == Name::Listing)) {
             ++preDepth_;
+        } else if (!foreign && !element.isVoid && element.raw == Raw::None && !facts_.whiteSpaceElements.empty()
+                   && KeepsWhiteSpace(name)) {
+            ++preDepth_;
+            ++cssPreDepth_;
         } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body) && count == 0 && !foreign) {
             omittable_ = true;
             omitStart_ = true;
@@ -1165,12 +1615,18 @@ private:
         if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
-            out_.Put(name);
+            PutName(name, foreign);
         out_.Put('>');
+        if (!foreign && !zones_.empty())
+            CloseZones(name);
         if ((element.id == Name::Svg || element.id == Name::Math) && foreignDepth_ > 0)
             --foreignDepth_;
         else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
             --preDepth_;
+        else if (!foreign && cssPreDepth_ > 0 && preDepth_ > 0 && KeepsWhiteSpace(name)) {
+            --preDepth_;
+            --cssPreDepth_;
+        }
         // A "</p>" with no p open makes an empty p: it stays.
         if (!foreign && formattingOpen_ > 0 && element.formatting)
             --formattingOpen_;
@@ -1202,7 +1658,14 @@ private:
 
     bool pendingSpace_ = false;  // white space read and not yet written
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
+    std::vector<OpenZone> zones_;
+    unsigned zoneItems_ = 0;     // the items the open zones make inline
+    unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
+    bool startInline_ = false;   // the start tag being settled is such an item
+    bool utf8_ = false;          // the page declares UTF-8: other characters may be written bare
+    bool decode_ = false;        // the text being written may have its references shortened
     int preDepth_ = 0;
+    int cssPreDepth_ = 0;        // of preDepth_, the elements whose white space the page's CSS keeps
     int foreignDepth_ = 0;
     int formattingOpen_ = 0;     // formatting elements opened and not yet closed
     bool pOpen_ = false;         // a p is open, as far as this pass can tell
@@ -1239,8 +1702,9 @@ bool IsKeptComment(std::string_view text)
 namespace {
 
 // The words the facts are read from, in the spellings pages use.
-constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "<STYLE", "white-space", "WHITE-SPACE"};
-enum FactWord { Comment, NodeType, StyleTag = 2, WhiteSpace = 4 };
+constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "<STYLE", "white-space", "WHITE-SPACE",
+                                          "display", "DISPLAY"};
+enum FactWord { Comment, NodeType, StyleTag = 2, WhiteSpace = 4, Display = 6 };
 
 // Where each of the fact words stands, in one pass over the page: 16 bytes at
 // a time, a word is a candidate where its first two and last bytes stand.
@@ -1280,6 +1744,49 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
 
 }  // namespace
 
+unsigned ItemBitOf(std::string_view name)
+{
+    if (name.size() != 2)
+        return 0;
+    const char a = Lower(name[0]), b = Lower(name[1]);
+    if (a == 'l' && b == 'i')
+        return LiItem;
+    if (a == 'd')
+        return b == 't' ? unsigned(DtItem) : b == 'd' ? unsigned(DdItem) : 0u;
+    if (a == 't')
+        return b == 'd' ? unsigned(TdItem) : b == 'h' ? unsigned(ThItem) : 0u;
+    return 0;
+}
+
+bool OpensZone(const PageFacts::Zone& zone, std::string_view name, std::string_view classes, std::string_view id)
+{
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (Lower(a[k]) != Lower(b[k]))
+                return false;
+        return true;
+    };
+    switch (zone.kind) {
+    case 't':
+        return same(name, zone.name);
+    case '#':
+        return same(id, zone.name);
+    default:
+        for (std::size_t k = 0; k < classes.size();) {
+            const std::size_t from = classes.find_first_not_of(" \t\r\n\f", k);
+            if (from == std::string_view::npos)
+                break;
+            const std::size_t to = std::min(classes.find_first_of(" \t\r\n\f", from), classes.size());
+            if (same(classes.substr(from, to - from), zone.name))
+                return true;
+            k = to;
+        }
+        return false;
+    }
+}
+
 PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view> stylesheets)
 {
     PageFacts facts;
@@ -1312,17 +1819,32 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
                 ReadCss(page.substr(open + 1, close - open - 1), facts);
             styleEnd = close;
         } else {
+            // In a style attribute, of the element whose tag it stands in.
             const std::string_view tag = EnclosingTagName(page, at);
-            if (tag.empty() || EqualsIgnoringCase(tag, "pre") || EqualsIgnoringCase(tag, "textarea")
-                || EqualsIgnoringCase(tag, "listing") || EqualsIgnoringCase(tag, "xmp") || EqualsIgnoringCase(tag, "plaintext"))
+            if (tag.empty())
                 continue;
+            std::string name;
+            for (char c : tag)
+                name.push_back(Lower(c));
             const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
-            if (SetsWhiteSpaceShown(page.substr(at, end - at)))
-                facts.whiteSpaceShown = true;
+            const std::string_view declarations = page.substr(at, end - at);
+            if (word >= Display) {
+                if (MayDisplayInline(declarations))
+                    facts.inlineItems |= ItemBitOf(name);
+            } else if (!ShowsWhiteSpaceAnyway(name) && SetsWhiteSpaceShown(declarations)
+                       && std::find(facts.whiteSpaceElements.begin(), facts.whiteSpaceElements.end(), name)
+                              == facts.whiteSpaceElements.end()) {
+                facts.whiteSpaceElements.push_back(std::move(name));
+            }
         }
     }
     for (std::string_view sheet : stylesheets)
         ReadCss(sheet, facts);
+    constexpr std::size_t MostNames = 64;
+    if (facts.inlineNames.size() > MostNames)
+        facts.inlineItems = AllItems;
+    if (facts.inlineZones.size() > MostNames)
+        facts.inlineItems = AllItems;
     return facts;
 }
 

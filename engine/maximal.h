@@ -14,14 +14,46 @@ namespace veltrano {
 
 // What a page's CSS and scripts say about it that the maximum form respects.
 struct PageFacts {
-    // Some CSS sets white-space to a pre value on an element other than pre,
-    // textarea, listing, xmp or plaintext: the text keeps its white space.
+    // Some CSS sets white-space to a pre value on elements it does not name
+    // (a class, an id, "*"): all text keeps its white space.
     bool whiteSpaceShown = false;
+    // The elements, by lower-case name, that some CSS sets white-space to a
+    // pre value on (pre, textarea, listing, xmp and plaintext aside, whose
+    // white space stays anyway): their content keeps its white space.
+    std::vector<std::string> whiteSpaceElements;
+    // List items, terms, descriptions and table cells (ItemBit) that some CSS
+    // may lay out inline, or whose box it may take away: white space between
+    // two of them may be a word gap. The others are blocks.
+    unsigned inlineItems = 0;
+    // A class ('.'), an id ('#') or a tag name ('t'), in any case, that some
+    // rule requires, with the items (ItemBit) it makes inline.
+    struct Zone {
+        std::string name;
+        char kind = 't';
+        unsigned items = 0;
+    };
+    // Classes and ids that CSS may lay out inline: a list item or cell that
+    // bears one is inline.
+    std::vector<Zone> inlineNames;
+    // Rules that lay out items inline only inside some element ("div.related
+    // li"): an item inside an element that matches one is inline if it is of
+    // the zone's items.
+    std::vector<Zone> inlineZones;
     // A selector names strong or em: renaming them would lose their style.
     bool namesStrongOrEm = false;
     // The page's scripts look at comment nodes: every comment stays.
     bool walksComments = false;
 };
+
+// li, dt, dd, td and th, as bits of PageFacts::inlineItems.
+enum ItemBit : unsigned { LiItem = 1, DtItem = 2, DdItem = 4, TdItem = 8, ThItem = 16, AllItems = 31 };
+
+// The bit of an element name among li, dt, dd, td and th (any case), else 0.
+unsigned ItemBitOf(std::string_view name);
+
+// Whether an element with these name, class and id attributes (empty when it
+// has none) opens `zone`.
+bool OpensZone(const PageFacts::Zone& zone, std::string_view name, std::string_view classes, std::string_view id);
 
 // The facts of `page`, its style elements and style attributes and the text
 // of the local stylesheets it links (`stylesheets`, read by the caller).

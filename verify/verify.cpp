@@ -93,6 +93,14 @@ struct Rules {
     bool maximal = false;          // the maximum form's changes are accepted too
     bool renames = true;           // strong and em may become b and i
     bool commentsMayGo = false;    // comments that are not of a kept kind may vanish
+    // List items and cells (ItemBit) that may be laid out inline; the others are blocks.
+    unsigned inlineItems = AllItems;
+    // Elements, lower-case, whose content the page's CSS shows with its white space.
+    const std::vector<std::string>* whiteSpaceElements = nullptr;
+    // Elements inside which CSS may lay some items out inline.
+    const std::vector<PageFacts::Zone>* inlineZones = nullptr;
+    // Classes and ids that may make an item inline itself.
+    const std::vector<PageFacts::Zone>* inlineNames = nullptr;
 };
 
 // ---- CSS as tokens (CSS Syntax Level 3), for the maximum form: two texts are
@@ -383,9 +391,16 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Elements whose whole content is what the reader gets, white space included.
-bool IsPreformatted(const GumboNode* node)
+// Elements whose whole content is what the reader gets, white space included:
+// by their kind, or by the page's CSS.
+bool IsPreformatted(const GumboNode* node, const Rules& rules)
 {
+    if (rules.whiteSpaceElements && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        const std::string_view name = TagName(node);
+        for (const std::string& kept : *rules.whiteSpaceElements)
+            if (SameNameIgnoringCase(name, kept))
+                return true;
+    }
     switch (node->v.element.tag) {
     case GUMBO_TAG_PRE:
     case GUMBO_TAG_LISTING:
@@ -439,17 +454,24 @@ bool HasUnshownContent(const GumboNode* node)
 
 // List items and table cells: blocks by default, but pages style them inline (a
 // navigation bar), and then the white space between two of them is a word gap.
-bool IsListItemOrCell(const GumboNode* node)
+// Its bit of ItemBit, or 0 for any other element.
+unsigned ItemBitOfNode(const GumboNode* node)
 {
+    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return 0;
     switch (node->v.element.tag) {
     case GUMBO_TAG_LI:
+        return LiItem;
     case GUMBO_TAG_DT:
+        return DtItem;
     case GUMBO_TAG_DD:
+        return DdItem;
     case GUMBO_TAG_TD:
+        return TdItem;
     case GUMBO_TAG_TH:
-        return node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+        return ThItem;
     default:
-        return false;
+        return 0;
     }
 }
 
@@ -628,7 +650,7 @@ FlatPage Flatten(const GumboNode* document, const Rules& rules)
         } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
             const auto start = std::uint32_t(page.events.size());
             page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
-            const GumboNode* preformatted = IsPreformatted(child) ? child : frame.preformatted;
+            const GumboNode* preformatted = IsPreformatted(child, rules) ? child : frame.preformatted;
             const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
             stack.push_back({child, 0, start, preformatted, hidden, frame.unshown || HasUnshownContent(child)});
             openGap(stack.back());
@@ -646,7 +668,31 @@ bool IsAllSpace(std::string_view s) { return std::all_of(s.begin(), s.end(), IsS
 // Whether white space at the edge of a run may come and go: the visible event
 // at that edge starts or ends a block, or the page. A list item or cell is seen
 // through, since white space between one and a block is not shown either way.
-bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft)
+// Whether the page's CSS may lay out this list item or cell inline: for its
+// kind, or inside an element it names.
+bool MayBeInline(const GumboNode* node, unsigned item, const Rules& rules)
+{
+    if (rules.inlineItems & item)
+        return true;
+    if (!rules.inlineZones)
+        return false;
+    const GumboAttribute* ownClasses = gumbo_get_attribute(&node->v.element.attributes, "class");
+    const GumboAttribute* ownId = gumbo_get_attribute(&node->v.element.attributes, "id");
+    for (const PageFacts::Zone& zone : *rules.inlineNames)
+        if (OpensZone(zone, TagName(node), ownClasses ? ownClasses->value : "", ownId ? ownId->value : ""))
+            return true;
+    for (const GumboNode* up = node->parent; up && up->type == GUMBO_NODE_ELEMENT; up = up->parent) {
+        const GumboAttribute* classes = gumbo_get_attribute(&up->v.element.attributes, "class");
+        const GumboAttribute* id = gumbo_get_attribute(&up->v.element.attributes, "id");
+        for (const PageFacts::Zone& zone : *rules.inlineZones)
+            if ((zone.items & item)
+                && OpensZone(zone, TagName(up), classes ? classes->value : "", id ? id->value : ""))
+                return true;
+    }
+    return false;
+}
+
+bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft, const Rules& rules)
 {
     constexpr int MaxSteps = 64;
     for (int step = 0; step < MaxSteps; ++step) {
@@ -656,7 +702,10 @@ bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft)
         if (e.visible) {
             if (IsBlockBoundary(e.node))
                 return true;
-            if (!IsListItemOrCell(e.node))
+            const unsigned item = ItemBitOfNode(e.node);
+            if (item && !MayBeInline(e.node, item, rules))
+                return true;  // the page's CSS leaves it a block
+            if (!item)
                 return false;
         } else if (e.kind != EventKind::Comment && (e.kind == EventKind::Start) == runOnTheLeft) {
             event = e.match;  // past the whole hidden element
@@ -1050,8 +1099,8 @@ public:
         // Event i ends the run.
         std::optional<std::string> d;
         if (open_ && runA_ != runB_) {
-            const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false);
-            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, left, EdgeIsBoundary(a_, i, true));
+            const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
+            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, left, EdgeIsBoundary(a_, i, true, rules_));
             if (d)
                 d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
         }
@@ -1167,7 +1216,9 @@ std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original,
                                                       std::span<const std::string_view> linkedStylesheets)
 {
     const PageFacts facts = ReadPageFacts(original, linkedStylesheets);
-    return Compare(original, compacted, Rules{true, !facts.namesStrongOrEm, !facts.walksComments});
+    return Compare(original, compacted,
+                   Rules{true, !facts.namesStrongOrEm, !facts.walksComments, facts.inlineItems, &facts.whiteSpaceElements,
+                         &facts.inlineZones, &facts.inlineNames});
 }
 
 }  // namespace veltrano

@@ -105,14 +105,23 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 }
 
 // The maximum form: never longer than the page, no byte the page did not have
-// but those its rules write, and what its decision writes is shorter than the
-// page and passes the comparison of the form that won.
+// but those its rules write (names in lower case, characters of references),
+// and what its decision writes is shorter than the page and passes the
+// comparison of the form that won.
 void CheckMaximal(const std::string& page)
 {
     const std::string maximal = veltrano::CompactPage(page, {.maximal = true});
     if (maximal.size() > page.size())
         Fail("the maximum form is longer than the page", page, maximal, "");
-    if (const int stranger = ByteNotFrom(maximal, page); stranger >= 0 && stranger != '/' && stranger != '>')
+    std::string sources = page;
+    for (char c : page)
+        sources.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+    if (page.find('&') != std::string::npos) {
+        sources += ">\"'@.()*+,-:=[]^_|~`&;lt";
+        for (int c = 0x80; c < 0x100; ++c)
+            sources.push_back(char(c));
+    }
+    if (const int stranger = ByteNotFrom(maximal, sources); stranger >= 0 && stranger != '/' && stranger != '>')
         Fail("the maximum form holds a byte the input did not have", page, maximal, std::string(1, char(stranger)));
 
     const veltrano::MaximalDecision decision = veltrano::DecideMaximal(page, {});

@@ -47,6 +47,8 @@ private slots:
     void insideTags() { check(); }
     void css_data();
     void css() { check(); }
+    void references_data();
+    void references() { check(); }
 
     void comparisonRejectsWhatTheFormMayNotChange_data();
     void comparisonRejectsWhatTheFormMayNotChange();
@@ -85,8 +87,16 @@ void MaximalTest::whiteSpace_data()
     QTest::newRow("a run goes at the end of a block") << QByteArray("<div>text \r\n</div>") << QByteArray("<div>text</div>") << QByteArray();
     QTest::newRow("a run goes between blocks") << QByteArray("<div>a</div>\n\n<div>b</div>") << QByteArray("<div>a</div><div>b</div>") << QByteArray();
     QTest::newRow("a run before an inline tag is one blank") << QByteArray("<span>a \n <b>b</b></span>") << QByteArray("<span>a <b>b</b></span>") << QByteArray();
-    QTest::newRow("list items keep their gap") << QByteArray("<ul>\n<li>a</li>\n<li>b</li>\n</ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray();
-    QTest::newRow("cells keep their gap") << QByteArray("<table><tr><td>a</td>\n<td>b</td></tr></table>") << QByteArray("<table><tr><td>a</td> <td>b</table>") << QByteArray();
+    QTest::newRow("list items are blocks") << QByteArray("<ul>\n<li>a</li>\n<li> b </li>\n</ul>") << QByteArray("<ul><li>a<li>b</ul>") << QByteArray();
+    QTest::newRow("cells are blocks") << QByteArray("<table><tr><td>a</td>\n<td>b</td></tr></table>") << QByteArray("<table><tr><td>a<td>b</table>") << QByteArray();
+    QTest::newRow("list items CSS lays out inline keep their gap") << QByteArray("<style>li{display:inline}</style><ul>\n<li>a</li>\n<li>b</li>\n</ul>") << QByteArray("<style>li{display:inline}</style><ul><li>a</li> <li>b</ul>") << QByteArray();
+    QTest::newRow("cells of a linked stylesheet's inline-block keep their gap") << QByteArray("<table><tr><td>a</td>\n<td>b</td></tr></table>") << QByteArray("<table><tr><td>a</td> <td>b</table>") << QByteArray("td, th { display: inline-block }");
+    QTest::newRow("a class selector makes only the items that bear it inline") << QByteArray("<style>.tab{display:inline-flex}</style><ul><li>a</li> <li class=\"x tab\">b</li> <li>c</li> <li>d</li></ul>") << QByteArray("<style>.tab{display:inline-flex}</style><ul><li>a<li class=\"x tab\">b</li> <li>c<li>d</ul>") << QByteArray();
+    QTest::newRow("a rule under a class makes only the items inside it inline") << QByteArray("<style>div.bar li{display:inline}</style><div class=bar><ul><li>a</li> <li>b</li></ul></div><ul><li>c</li> <li>d</li></ul>") << QByteArray("<style>div.bar li{display:inline}</style><div class=bar><ul><li>a</li> <li>b</ul></div><ul><li>c<li>d</ul>") << QByteArray();
+    QTest::newRow("a zone ends with its own end tag, not a nested one") << QByteArray("<style>.bar li{display:inline}</style><div class=bar><div>x</div><ul><li>a</li> <li>b</li></ul></div>") << QByteArray("<style>.bar li{display:inline}</style><div class=bar><div>x</div><ul><li>a</li> <li>b</ul></div>") << QByteArray();
+    QTest::newRow("a style attribute's inline display") << QByteArray("<ul><li style=\"display: inline\">a</li> <li>b</li></ul>") << QByteArray("<ul><li style=display:inline>a</li> <li>b</ul>") << QByteArray();
+    QTest::newRow("display that resets to inline, or that cannot be read, counts as inline") << QByteArray("<style>dt{all:unset}dd{display:var(--d)}</style><dl><dt>a</dt> <dd>b</dd> <dt>c</dt></dl>") << QByteArray("<style>dt{all:unset}dd{display:var(--d)}</style><dl><dt>a</dt> <dd>b</dd> <dt>c</dt></dl>") << QByteArray();
+    QTest::newRow("display on a pseudo-element or a block value changes nothing") << QByteArray("<style>li::before{display:inline-block}li{display:flex}</style><ul><li>a</li> <li>b</li></ul>") << QByteArray("<style>li::before{display:inline-block}li{display:flex}</style><ul><li>a<li>b</ul>") << QByteArray();
     QTest::newRow("LF lines") << QByteArray("<div>\n<span>a\nb</span>\n</div>\n") << QByteArray("<div><span>a b</span></div>") << QByteArray();
     QTest::newRow("a lone CR is an ordinary byte") << QByteArray("<span>a \r b</span>") << QByteArray("<span>a \r b</span>") << QByteArray();
     QTest::newRow("a byte-order mark stays at byte 0") << QByteArray("\xEF\xBB\xBF\r\n<!DOCTYPE html>\r\n<title>t</title>") << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title>") << QByteArray();
@@ -99,6 +109,8 @@ void MaximalTest::whiteSpace_data()
     QTest::newRow("not where a style element shows white space") << QByteArray("<style>.c{white-space:pre}</style><div class=\"c\">a   b\n</div>") << QByteArray("<style>.c{white-space:pre}</style><div class=c>a   b\n</div>") << QByteArray();
     QTest::newRow("not where a style attribute shows white space") << QByteArray("<div style=\"white-space: pre-wrap\">a   b</div>") << QByteArray("<div style=white-space:pre-wrap>a   b</div>") << QByteArray();
     QTest::newRow("not where a linked stylesheet shows white space") << QByteArray("<link rel=stylesheet href=s.css><div class=c>a   b</div>") << QByteArray("<link rel=stylesheet href=s.css><div class=c>a   b</div>") << QByteArray(".c { white-space: pre-line }");
+    QTest::newRow("white-space on a named element keeps only its content") << QByteArray("<style>code.pre{white-space:pre}</style><p>a   b <code class=pre>x   y\n z</code>  c</p>") << QByteArray("<style>code.pre{white-space:pre}</style><p>a b <code class=pre>x   y\n z</code> c") << QByteArray();
+    QTest::newRow("white-space on a named element, nested in its like") << QByteArray("<style>span.k{white-space:pre-wrap}</style><div><span class=k>a  <span>b</span>  c</span>  d  e</div>") << QByteArray("<style>span.k{white-space:pre-wrap}</style><div><span class=k>a  <span>b</span>  c</span> d e</div>") << QByteArray();
     QTest::newRow("white-space on pre alone changes nothing") << QByteArray("<style>div pre{white-space:pre-wrap}</style><span>a   b</span>") << QByteArray("<style>div pre{white-space:pre-wrap}</style><span>a b</span>") << QByteArray();
 }
 
@@ -138,7 +150,7 @@ void MaximalTest::optionalTags_data()
     QTest::newRow("html with an attribute stays") << QByteArray("<html lang=\"pt\"><head><title>t</title></head><body><p>a</p></body></html>") << QByteArray("<html lang=pt><title>t</title><p>a") << QByteArray();
     QTest::newRow("body before a script stays") << QByteArray("<head><title>t</title></head><body><script>x</script></body>") << QByteArray("<title>t</title><body><script>x</script>") << QByteArray();
     QTest::newRow("body before a kept comment stays") << QByteArray("<body><!--#x--><p>a</p></body>") << QByteArray("<body><!--#x--><p>a") << QByteArray();
-    QTest::newRow("an end tag with a gap after it stays") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray();
+    QTest::newRow("an end tag with a gap after it stays") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray("li { display: inline }");
     QTest::newRow("not inside pre") << QByteArray("<pre><p>a</p></pre>") << QByteArray("<pre><p>a</p></pre>") << QByteArray();
 }
 
@@ -182,6 +194,27 @@ void MaximalTest::css_data()
     QTest::newRow("not in svg") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray();
 }
 
+void MaximalTest::references_data()
+{
+    columns();
+    const QByteArray utf8 = "<meta charset=utf-8>";
+    QTest::newRow("ASCII references become their characters") << QByteArray("<p>a &gt; b &quot;c&quot; d&#39;s &#64; &#x2E;</p>") << QByteArray("<p>a > b \"c\" d's @ .") << QByteArray();
+    QTest::newRow("an ampersand before a blank is bare") << QByteArray("<p>a &amp; b</p>") << QByteArray("<p>a & b") << QByteArray();
+    QTest::newRow("an ampersand before a letter or # stays a reference") << QByteArray("<p>&amp;copy; &#x26;#1; &#38;x</p>") << QByteArray("<p>&amp;copy; &amp;#1; &#38;x") << QByteArray();
+    QTest::newRow("an ampersand at the end of the text stays") << QByteArray("<p>a &amp;<!-- c -->copy;</p>") << QByteArray("<p>a &amp;copy;") << QByteArray();
+    QTest::newRow("a less-than sign before a digit is bare, before a letter, / or ! it stays") << QByteArray("<p>1 &lt; 2, &lt;3, &lt;b, &#60;/p, &#x3C;!x</p>") << QByteArray("<p>1 < 2, <3, &lt;b, &lt;/p, &lt;!x") << QByteArray();
+    QTest::newRow("other characters where the page declares UTF-8") << QByteArray(utf8 + "<p>&nbsp;&#187;&copy;&#x1F600;&ccedil;&atilde;o</p>") << QByteArray(utf8 + "<p>\xC2\xA0\xC2\xBB\xC2\xA9\xF0\x9F\x98\x80\xC3\xA7\xC3\xA3o") << QByteArray();
+    QTest::newRow("other characters stay where the page declares another charset") << QByteArray("<meta charset=iso-8859-1><p>&nbsp;&#187;</p>") << QByteArray("<meta charset=iso-8859-1><p>&nbsp;&#187;") << QByteArray();
+    QTest::newRow("other characters stay without a declaration") << QByteArray("<p>&nbsp;&copy;</p>") << QByteArray("<p>&nbsp;&copy;") << QByteArray();
+    QTest::newRow("white space, controls, the C1 range and unknown names stay") << QByteArray(utf8 + "<p>a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;</p>") << QByteArray(utf8 + "<p>a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;") << QByteArray();
+    QTest::newRow("references without a semicolon stay") << QByteArray("<p>&gt &#62 &amp</p>") << QByteArray("<p>&gt &#62 &amp") << QByteArray();
+    QTest::newRow("letters, digits and template characters stay references") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;</p>") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;") << QByteArray();
+    QTest::newRow("inside pre too") << QByteArray("<pre>a &gt;  b</pre>") << QByteArray("<pre>a >  b</pre>") << QByteArray();
+    QTest::newRow("not in text with template syntax") << QByteArray("<p>{{ a &gt; b }}</p>") << QByteArray("<p>{{ a &gt; b }}") << QByteArray();
+    QTest::newRow("not in attribute values, title, textarea, script or style") << QByteArray("<title>&gt;</title><a title=\"&gt;\">x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<title>&gt;</title><a title=&gt;>x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
+    QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
+}
+
 void MaximalTest::comparisonRejectsWhatTheFormMayNotChange_data()
 {
     QTest::addColumn<QByteArray>("page");
@@ -196,7 +229,11 @@ void MaximalTest::comparisonRejectsWhatTheFormMayNotChange_data()
     QTest::newRow("calc's blank gone") << QByteArray("<style>p{width:calc(1px + 2px)}</style>") << QByteArray("<style>p{width:calc(1px+ 2px)}</style>");
     QTest::newRow("a style attribute rewritten") << QByteArray("<span style=\"color:red\">x</span>") << QByteArray("<span style=\"color:blue\">x</span>");
     QTest::newRow("strong renamed where CSS names it") << QByteArray("<style>strong{x:y}</style><strong>a</strong>") << QByteArray("<style>strong{x:y}</style><b>a</b>");
-    QTest::newRow("the gap between list items gone") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a<li>b</ul>");
+    QTest::newRow("the gap between inline list items gone") << QByteArray("<style>li{display:inline}</style><ul><li>a</li> <li>b</li></ul>") << QByteArray("<style>li{display:inline}</style><ul><li>a<li>b</ul>");
+    QTest::newRow("the gap beside an item a class makes inline gone") << QByteArray("<style>.t{display:inline}</style><ul><li class=t>a</li> <li class=t>b</li></ul>") << QByteArray("<style>.t{display:inline}</style><ul><li class=t>a<li class=t>b</ul>");
+    QTest::newRow("the gap of an item inside an inline zone gone") << QByteArray("<style>#nav li{display:inline}</style><div id=nav><ul><li>a</li> <li>b</li></ul></div>") << QByteArray("<style>#nav li{display:inline}</style><div id=nav><ul><li>a<li>b</ul></div>");
+    QTest::newRow("white space inside an element CSS shows it in collapsed") << QByteArray("<style>kbd{white-space:pre}</style><kbd>a  b</kbd>") << QByteArray("<style>kbd{white-space:pre}</style><kbd>a b</kbd>");
+    QTest::newRow("a reference that decodes to another character") << QByteArray("<p>&raquo;</p>") << QByteArray("<p>\xC2\xAB</p>");
     QTest::newRow("a word gap gone") << QByteArray("<span>a <!-- c --> b</span>") << QByteArray("<span>ab</span>");
 }
 
