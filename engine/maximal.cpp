@@ -260,9 +260,11 @@ constexpr NameKey KeyOf(std::string_view name)
     return key;
 }
 
-// The elements by first letter, so that a lookup compares a few keys only.
+// The elements by first letter and length, so that a lookup compares a key
+// or two.
+constexpr std::size_t LongestName = 10;  // no element of the table is longer
 struct ElementIndex {
-    std::array<std::uint8_t, 27> begin{};
+    std::array<std::uint8_t, 26 * LongestName + 1> begin{};
     std::array<std::uint8_t, std::size(Elements)> order{};
     std::array<NameKey, std::size(Elements)> keys{};  // in the order of `order`
 };
@@ -271,29 +273,33 @@ constexpr ElementIndex MakeIndex()
 {
     ElementIndex index;
     std::size_t k = 0;
-    for (int letter = 0; letter < 26; ++letter) {
-        index.begin[std::size_t(letter)] = std::uint8_t(k);
+    for (std::size_t slot = 0; slot < 26 * LongestName; ++slot) {
+        index.begin[slot] = std::uint8_t(k);
+        const char letter = char('a' + slot / LongestName);
+        const std::size_t size = slot % LongestName + 1;
         for (std::size_t e = 0; e < std::size(Elements); ++e)
-            if (Elements[e].name[0] == 'a' + letter) {
+            if (Elements[e].name[0] == letter && Elements[e].name.size() == size) {
                 index.keys[k] = KeyOf(Elements[e].name);
                 index.order[k++] = std::uint8_t(e);
             }
     }
-    index.begin[26] = std::uint8_t(k);
+    index.begin[26 * LongestName] = std::uint8_t(k);
     return index;
 }
 constexpr ElementIndex Index = MakeIndex();
+static_assert(Index.begin[26 * LongestName] == std::size(Elements), "every element fits the index");
 constexpr ElementInfo Unknown{};
 
 const ElementInfo& Lookup(std::string_view name)
 {
-    // No element of the table is longer than 10 bytes.
-    if (name.empty() || name.size() > 10 || !IsLetter(static_cast<unsigned char>(name[0])))
+    if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
+        return Unknown;
+    const std::size_t slot = std::size_t(Lower(name[0]) - 'a') * LongestName + name.size() - 1;
+    if (Index.begin[slot] == Index.begin[slot + 1])
         return Unknown;
     const NameKey key = KeyOf(name);
-    const int letter = Lower(name[0]) - 'a';
-    for (std::size_t k = Index.begin[std::size_t(letter)]; k < Index.begin[std::size_t(letter) + 1]; ++k)
-        if (Index.keys[k] == key && Elements[Index.order[k]].name.size() == name.size())
+    for (std::size_t k = Index.begin[slot]; k < Index.begin[slot + 1]; ++k)
+        if (Index.keys[k] == key)
             return Elements[Index.order[k]];
     return Unknown;
 }
@@ -1159,7 +1165,10 @@ private:
     // parser reads it: the same name, and more alike for gzip.
     void PutName(std::string_view name, bool foreign)
     {
-        if (foreign) {
+        bool upper = false;
+        for (char c : name)
+            upper |= c >= 'A' && c <= 'Z';
+        if (foreign || !upper) {
             out_.Put(name);
             return;
         }
@@ -1576,17 +1585,26 @@ private:
         if (element.raw == Raw::Style) {
             CompactCssInto(content, false, out_);
         } else if (element.raw == Raw::Title) {
+            // The parser reads references in a title as in text, and a "<" that
+            // stays a reference before a letter or "/" cannot end it.
+            decode_ = content.find('&') != std::string_view::npos && !rules::HoldsTemplateSyntax(content);
             bool space = false, wrote = false;
-            for (std::size_t k = 0; k < content.size(); ++k) {
+            for (std::size_t k = 0; k < content.size();) {
                 if (IsSpaceAt(content.data(), k, content.size())) {
                     space = true;
+                    ++k;
                     continue;
                 }
                 if (space && wrote)
                     out_.Put(' ');
                 space = false;
                 wrote = true;
+                if (content[k] == '&' && decode_) {
+                    k = ShortReference(from + k, end, end) - from;
+                    continue;
+                }
                 out_.Put(content[k]);
+                ++k;
             }
         } else {
             out_.Put(content);
@@ -1701,10 +1719,11 @@ bool IsKeptComment(std::string_view text)
 
 namespace {
 
-// The words the facts are read from, in the spellings pages use.
-constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "<STYLE", "white-space", "WHITE-SPACE",
-                                          "display", "DISPLAY"};
-enum FactWord { Comment, NodeType, StyleTag = 2, WhiteSpace = 4, Display = 6 };
+// The words the facts are read from: the first two as scripts spell them,
+// the others in any case.
+constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "white-space", "display"};
+enum FactWord { Comment, NodeType, StyleTag, WhiteSpace, Display };
+constexpr std::size_t ExactWords = 2;
 
 // Where each of the fact words stands, in one pass over the page: 16 bytes at
 // a time, a word is a candidate where its first two and last bytes stand.
@@ -1715,20 +1734,28 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
     const std::size_t n = page.size();
     auto check = [&](std::size_t at) {
         for (std::size_t w = 0; w < std::size(FactWords); ++w)
-            if (page.compare(at, FactWords[w].size(), FactWords[w]) == 0)
+            if (w < ExactWords ? page.compare(at, FactWords[w].size(), FactWords[w]) == 0
+                               : EqualsIgnoringCase(page.substr(at, FactWords[w].size()), FactWords[w]))
                 hits.emplace_back(w, at);
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
     constexpr std::size_t Longest = 11;
+    // Every byte with 0x20 set: letters in lower case, "<" and "-" as they are.
+    const __m128i fold = _mm_set1_epi8(0x20);
     for (; i + 16 + Longest <= n; i += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i firstFolded = _mm_or_si128(first, fold), secondFolded = _mm_or_si128(second, fold);
         unsigned mask = 0;
-        for (std::string_view word : FactWords) {
-            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + word.size() - 1));
-            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(word[0])),
-                                               _mm_cmpeq_epi8(second, _mm_set1_epi8(word[1])));
+        for (std::size_t w = 0; w < std::size(FactWords); ++w) {
+            const std::string_view word = FactWords[w];
+            const bool exact = w < ExactWords;
+            __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + word.size() - 1));
+            if (!exact)
+                last = _mm_or_si128(last, fold);
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(exact ? first : firstFolded, _mm_set1_epi8(word[0])),
+                                               _mm_cmpeq_epi8(exact ? second : secondFolded, _mm_set1_epi8(word[1])));
             mask |= unsigned(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(last, _mm_set1_epi8(word.back())))));
         }
         while (mask) {
@@ -1810,7 +1837,7 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
                 ++eq;
             if (eq < n && p[eq] == '8')
                 facts.walksComments = true;
-        } else if (word < WhiteSpace) {
+        } else if (word == StyleTag) {
             if (at < styleEnd)
                 continue;
             const std::size_t open = Find(p, at, n, ">");
@@ -1828,7 +1855,7 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
                 name.push_back(Lower(c));
             const std::size_t end = std::min(n, page.find_first_of("\"'>", at));
             const std::string_view declarations = page.substr(at, end - at);
-            if (word >= Display) {
+            if (word == Display) {
                 if (MayDisplayInline(declarations))
                     facts.inlineItems |= ItemBitOf(name);
             } else if (!ShowsWhiteSpaceAnyway(name) && SetsWhiteSpaceShown(declarations)

@@ -169,6 +169,7 @@ void MaximalTest::insideTags_data()
     QTest::newRow("embed and strongest keep their names") << QByteArray("<embed src=\"a\"><strongest>x</strongest>") << QByteArray("<embed src=a><strongest>x</strongest>") << QByteArray();
     QTest::newRow("strong keeps its name where CSS names it") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray("<style>p strong{color:red}</style><strong>a</strong>") << QByteArray();
     QTest::newRow("em keeps its name where a linked stylesheet names it") << QByteArray("<em>a</em>") << QByteArray("<em>a</em>") << QByteArray("em, i { font-style: normal }");
+    QTest::newRow("a style element in mixed case is read too") << QByteArray("<Style>strong{color:red}</Style><strong>a</strong>") << QByteArray("<style>strong{color:red}</style><strong>a</strong>") << QByteArray();
     QTest::newRow("a class named em is no selector of em") << QByteArray("<style>.em{color:red}</style><em>a</em>") << QByteArray("<style>.em{color:red}</style><i>a</i>") << QByteArray();
     QTest::newRow("a tag that the page cuts after its slash stays as written") << QByteArray("<span>a</span><script/") << QByteArray("<span>a</span><script/") << QByteArray();
     QTest::newRow("not inside title or script") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray("<title><strong>x</strong></title><script>'<strong>'</script>") << QByteArray();
@@ -211,7 +212,8 @@ void MaximalTest::references_data()
     QTest::newRow("letters, digits and template characters stay references") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;</p>") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;") << QByteArray();
     QTest::newRow("inside pre too") << QByteArray("<pre>a &gt;  b</pre>") << QByteArray("<pre>a >  b</pre>") << QByteArray();
     QTest::newRow("not in text with template syntax") << QByteArray("<p>{{ a &gt; b }}</p>") << QByteArray("<p>{{ a &gt; b }}") << QByteArray();
-    QTest::newRow("not in attribute values, title, textarea, script or style") << QByteArray("<title>&gt;</title><a title=\"&gt;\">x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<title>&gt;</title><a title=&gt;>x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
+    QTest::newRow("in the title, where a less-than sign before / stays") << QByteArray(utf8 + "<title> a &mdash; &lt;/title&gt; &amp;</title>") << QByteArray(utf8 + "<title>a \xE2\x80\x94 &lt;/title> &amp;</title>") << QByteArray();
+    QTest::newRow("not in attribute values, textarea, script or style") << QByteArray("<a title=\"&gt;\">x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<a title=&gt;>x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
     QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
 }
 
