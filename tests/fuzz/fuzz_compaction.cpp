@@ -117,7 +117,7 @@ void CheckMaximal(const std::string& page)
     for (char c : page)
         sources.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
     if (page.find('&') != std::string::npos) {
-        sources += ">\"'@.()*+,-:=[]^_|~`&;lt";
+        sources += "<>\"'@.()*+,-:=[]^_|~`&;lt";
         for (int c = 0x80; c < 0x100; ++c)
             sources.push_back(char(c));
     }
