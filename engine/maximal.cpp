@@ -551,23 +551,28 @@ void NoteInlineDisplay(std::string_view selector, std::string_view type, std::st
         while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
             before.remove_suffix(1);
         if (!before.empty() && selector.find_first_of("+~") == std::string_view::npos) {
-            while (!before.empty()) {
+            // A class or an id narrows more than a tag name: the nearest of
+            // those, else the nearest name.
+            std::pair<std::string, char> zone;
+            while (!before.empty() && zone.second != '.' && zone.second != '#') {
                 std::size_t from = before.size();
                 while (from > 0 && !std::strchr(" \t\r\n\f>", before[from - 1]))
                     --from;
-                auto [name, kind] = FirstRequiredName(before.substr(from));
-                if (!name.empty()) {
-                    for (PageFacts::Zone& zone : facts.inlineZones)
-                        if (zone.kind == kind && zone.name == name) {
-                            zone.items |= item;
-                            return;
-                        }
-                    facts.inlineZones.push_back({std::move(name), kind, item});
-                    return;
-                }
+                auto required = FirstRequiredName(before.substr(from));
+                if (!required.first.empty() && (zone.first.empty() || required.second != 't'))
+                    zone = std::move(required);
                 before = before.substr(0, from);
                 while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
                     before.remove_suffix(1);
+            }
+            if (!zone.first.empty()) {
+                for (PageFacts::Zone& known : facts.inlineZones)
+                    if (known.kind == zone.second && known.name == zone.first) {
+                        known.items |= item;
+                        return;
+                    }
+                facts.inlineZones.push_back({std::move(zone.first), zone.second, item});
+                return;
             }
         }
         facts.inlineItems |= item;
