@@ -99,7 +99,7 @@ for variant in shipped crlf; do
     echo "pages that fell back:"
     sed 's/^/  /' "$dir/fallbacks"
     if /usr/bin/python3 -c 'import html5lib' 2>/dev/null; then
-        /usr/bin/python3 - "$dir/in" "$dir/max" <<'PY'
+        /usr/bin/python3 - "$dir/in" "$dir/max" "$dir/minify-html" <<'PY'
 # Elements, their nesting and their attributes (style aside, which compares as
 # CSS tokens) as html5lib builds them, strong and em taken as b and i.
 import os, re, sys, html5lib
@@ -116,21 +116,24 @@ def events(data):
         out.append(("end", tag))
     walk(tree)
     return out
-checked = changed = 0
-for root, _, files in os.walk(sys.argv[1]):
-    for name in files:
-        if not re.search(r"\.ht[^./]*$", name, re.I):
-            continue
-        path = os.path.join(root, name)
-        original = open(path, "rb").read()
-        if len(original) > 64000:
-            continue
-        result = open(os.path.join(sys.argv[2], os.path.relpath(path, sys.argv[1])), "rb").read()
-        checked += 1
-        if events(original) != events(result):
-            changed += 1
-            print("  html5lib sees another tree:", os.path.relpath(path, sys.argv[1]))
-print(f"second parser (html5lib): {changed} of {checked} pages up to 64000 bytes have another element tree")
+# The maximum form's pages one by one; minify-html's counted, as a yardstick.
+for result_dir, label in ((sys.argv[2], "maximum form"), (sys.argv[3], "minify-html")):
+    checked = changed = 0
+    for root, _, files in os.walk(sys.argv[1]):
+        for name in files:
+            if not re.search(r"\.ht[^./]*$", name, re.I):
+                continue
+            path = os.path.join(root, name)
+            original = open(path, "rb").read()
+            if len(original) > 64000:
+                continue
+            result = open(os.path.join(result_dir, os.path.relpath(path, sys.argv[1])), "rb").read()
+            checked += 1
+            if events(original) != events(result):
+                changed += 1
+                if label == "maximum form":
+                    print("  html5lib sees another tree:", os.path.relpath(path, sys.argv[1]))
+    print(f"second parser (html5lib), {label}: {changed} of {checked} pages up to 64000 bytes have another element tree")
 PY
     fi
 done
