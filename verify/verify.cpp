@@ -300,25 +300,74 @@ std::string CssKey(std::string_view css, bool declarations)
 // ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
 // arena dropped whole saves about a tenth of the parse.
 
-class Arena {
+// Under malloc's threshold for a fresh mapping, so that a block the pool lets go
+// goes back to the heap.
+constexpr std::size_t ArenaBlockSize = 64 * 1024;
+
+// The arena blocks a thread keeps between parses: the next parse writes into
+// memory that is mapped and warm, where fresh blocks from malloc cost page
+// faults each time the heap was trimmed. Enough for the two parses of a check
+// of a 64000-byte page.
+class BlockPool {
 public:
-    ~Arena()
+    ~BlockPool()
     {
         for (void* block : blocks_)
             std::free(block);
     }
 
+    void* Take()
+    {
+        if (blocks_.empty())
+            return std::malloc(ArenaBlockSize);
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+    }
+
+    void Give(void* block)
+    {
+        if (blocks_.size() < MaxKept)
+            blocks_.push_back(block);
+        else
+            std::free(block);
+    }
+
+private:
+    static constexpr std::size_t MaxKept = 32;
+    std::vector<void*> blocks_;
+};
+
+thread_local BlockPool t_blockPool;
+
+class Arena {
+public:
+    ~Arena()
+    {
+        for (void* block : blocks_)
+            t_blockPool.Give(block);
+        for (void* block : large_)
+            std::free(block);
+    }
+
     void* Allocate(std::size_t size)
     {
-        size = (size + 15) & ~std::size_t(15);
+        // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
+        size = (size + 7) & ~std::size_t(7);
         if (size > left_) {
-            const std::size_t blockSize = std::max(size, BlockSize);
-            void* block = std::malloc(blockSize);
+            if (size > ArenaBlockSize / 4) {
+                void* block = std::malloc(size);
+                if (!block)
+                    throw std::bad_alloc();
+                large_.push_back(block);
+                return block;
+            }
+            void* block = t_blockPool.Take();
             if (!block)
                 throw std::bad_alloc();
             blocks_.push_back(block);
             next_ = static_cast<char*>(block);
-            left_ = blockSize;
+            left_ = ArenaBlockSize;
         }
         void* result = next_;
         next_ += size;
@@ -330,26 +379,31 @@ public:
     static void Free(void*, void*) {}
 
 private:
-    // Under malloc's threshold for a fresh mapping, so that blocks come back from the heap.
-    static constexpr std::size_t BlockSize = 64 * 1024;
-    std::vector<void*> blocks_;
+    std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
+    std::vector<void*> large_;   // a piece of its own each
     char* next_ = nullptr;
     std::size_t left_ = 0;
 };
 
 struct ParsedPage {
-    std::string text;  // what gumbo reads; its nodes point into it
+    std::string converted;  // the page read as Latin-1, when it is not UTF-8
     Arena arena;
     GumboOutput* output = nullptr;
 
-    ParsedPage(std::string bytes) : text(std::move(bytes))
+    // With `utf8`, gumbo reads `bytes` in place and its nodes point into them:
+    // they must outlive the page.
+    ParsedPage(std::string_view bytes, bool utf8)
     {
+        if (!utf8) {
+            converted = Latin1ToUtf8(bytes);
+            bytes = converted;
+        }
         GumboOptions options = kGumboDefaultOptions;
         options.allocator = &Arena::Allocate;
         options.deallocator = &Arena::Free;
         options.userdata = &arena;
         options.max_errors = 0;
-        output = gumbo_parse_with_options(&options, text.data(), text.size());
+        output = gumbo_parse_with_options(&options, bytes.data(), bytes.size());
     }
     ParsedPage(const ParsedPage&) = delete;
     ParsedPage& operator=(const ParsedPage&) = delete;
@@ -1151,8 +1205,8 @@ std::optional<std::string> Compare(std::string_view original, std::string_view c
         compacted.remove_prefix(Mark.size());
     }
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
-    const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
-    const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));
+    const ParsedPage a(original, utf8);
+    const ParsedPage b(compacted, utf8);
     return ComparePages(a, b, rules);
 }
 
