@@ -354,21 +354,8 @@ public:
     {
         // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
         size = (size + 7) & ~std::size_t(7);
-        if (size > left_) {
-            if (size > ArenaBlockSize / 4) {
-                void* block = std::malloc(size);
-                if (!block)
-                    throw std::bad_alloc();
-                large_.push_back(block);
-                return block;
-            }
-            void* block = t_blockPool.Take();
-            if (!block)
-                throw std::bad_alloc();
-            blocks_.push_back(block);
-            next_ = static_cast<char*>(block);
-            left_ = ArenaBlockSize;
-        }
+        if (size > left_)
+            return AllocateAnew(size);
         void* result = next_;
         next_ += size;
         left_ -= size;
@@ -379,6 +366,25 @@ public:
     static void Free(void*, void*) {}
 
 private:
+    // Out of line, so that the common case above stays a few instructions.
+    [[gnu::noinline]] void* AllocateAnew(std::size_t size)
+    {
+        if (size > ArenaBlockSize / 4) {
+            void* block = std::malloc(size);
+            if (!block)
+                throw std::bad_alloc();
+            large_.push_back(block);
+            return block;
+        }
+        void* block = t_blockPool.Take();
+        if (!block)
+            throw std::bad_alloc();
+        blocks_.push_back(block);
+        next_ = static_cast<char*>(block) + size;
+        left_ = ArenaBlockSize - size;
+        return block;
+    }
+
     std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
     std::vector<void*> large_;   // a piece of its own each
     char* next_ = nullptr;
@@ -926,11 +932,46 @@ std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_vi
     return what + "entre duas palavras";
 }
 
+// The next character of `s` from `pos` as ordinary text shows it: a run of white
+// space as one blank, none at the end when that is a boundary; -1 at the end.
+int NextShown(std::string_view s, std::size_t& pos, bool rightBoundary)
+{
+    if (pos == s.size())
+        return -1;
+    if (!IsSpace(s[pos]))
+        return static_cast<unsigned char>(s[pos++]);
+    while (pos < s.size() && IsSpace(s[pos]))
+        ++pos;
+    return pos == s.size() && rightBoundary ? -1 : ' ';
+}
+
+// What CompareOrdinaryText accepts, read off both texts as they stand, without
+// building their collapsed copies.
+bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary, bool rightBoundary)
+{
+    std::size_t i = 0, j = 0;
+    if (leftBoundary) {
+        while (i < a.size() && IsSpace(a[i]))
+            ++i;
+        while (j < b.size() && IsSpace(b[j]))
+            ++j;
+    }
+    for (;;) {
+        const int x = NextShown(a, i, rightBoundary);
+        if (x != NextShown(b, j, rightBoundary))
+            return false;
+        if (x < 0)
+            return true;
+    }
+}
+
 // Ordinary text: runs of white space compare as one blank, and at a boundary a
 // run may come or go.
 std::optional<std::string> CompareOrdinaryText(const FlatPage& page, std::size_t gap, std::string_view a,
                                                std::string_view b, bool leftBoundary, bool rightBoundary)
 {
+    if (SameOrdinaryText(a, b, leftBoundary, rightBoundary))
+        return std::nullopt;
     std::string na = CollapseSpace(a);
     std::string nb = CollapseSpace(b);
     if (na == nb)
@@ -1060,6 +1101,43 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
     return std::nullopt;
 }
 
+// The text of a run on one side: a stretch of the page's text while the run's
+// gaps follow one another there, copied only once a gap left out breaks it.
+class RunText {
+public:
+    void Add(const FlatPage& page, std::size_t gap)
+    {
+        const Gap& g = page.gaps[gap];
+        if (g.begin == g.end)
+            return;
+        if (copy_.empty()) {
+            if (begin_ == end_)
+                begin_ = g.begin;
+            if (begin_ == g.begin || end_ == g.begin) {
+                end_ = g.end;
+                return;
+            }
+            copy_.assign(page.text, begin_, end_ - begin_);
+        }
+        copy_.append(page.text, g.begin, g.end - g.begin);
+    }
+
+    std::string_view View(const FlatPage& page) const
+    {
+        return copy_.empty() ? std::string_view(page.text).substr(begin_, end_ - begin_) : std::string_view(copy_);
+    }
+
+    void Clear()
+    {
+        copy_.clear();
+        begin_ = end_ = 0;
+    }
+
+private:
+    std::uint32_t begin_ = 0, end_ = 0;
+    std::string copy_;
+};
+
 // The text of both pages, gap after gap. Preformatted content and the content
 // of hidden elements compare gap by gap; ordinary text compares as the runs a
 // browser lays out, from one visible event to the next, past comments and
@@ -1096,22 +1174,22 @@ public:
                 open_ = true;
                 runStart_ = i;
             }
-            runA_.append(ta);
-            runB_.append(tb);
+            runA_.Add(a_, i);
+            runB_.Add(b_, i);
         }
         if (i < a_.events.size() && !a_.events[i].visible)
             return std::nullopt;
         // Event i ends the run.
         std::optional<std::string> d;
-        if (open_ && runA_ != runB_) {
+        if (open_ && runA_.View(a_) != runB_.View(b_)) {
             const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false);
-            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, left, EdgeIsBoundary(a_, i, true));
+            d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true));
             if (d)
                 d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
         }
         open_ = false;
-        runA_.clear();
-        runB_.clear();
+        runA_.Clear();
+        runB_.Clear();
         leftEvent_ = i;
         return d;
     }
@@ -1126,7 +1204,7 @@ private:
     const FlatPage& a_;
     const FlatPage& b_;
     const Rules& rules_;
-    std::string runA_, runB_;
+    RunText runA_, runB_;
     bool open_ = false;
     std::size_t runStart_ = 0;
     static constexpr std::size_t NoEvent = std::size_t(-1);
