@@ -312,30 +312,23 @@ class BlockPool {
 public:
     ~BlockPool()
     {
-        for (void* block : blocks_)
-            std::free(block);
+        for (std::size_t k = 0; k < count_; ++k)
+            std::free(blocks_[k]);
     }
 
-    void* Take()
-    {
-        if (blocks_.empty())
-            return std::malloc(ArenaBlockSize);
-        void* block = blocks_.back();
-        blocks_.pop_back();
-        return block;
-    }
+    void* Take() { return count_ > 0 ? blocks_[--count_] : std::malloc(ArenaBlockSize); }
 
     void Give(void* block)
     {
-        if (blocks_.size() < MaxKept)
-            blocks_.push_back(block);
+        if (count_ < blocks_.size())
+            blocks_[count_++] = block;
         else
             std::free(block);
     }
 
 private:
-    static constexpr std::size_t MaxKept = 32;
-    std::vector<void*> blocks_;
+    std::array<void*, 32> blocks_;
+    std::size_t count_ = 0;
 };
 
 thread_local BlockPool t_blockPool;
@@ -369,17 +362,24 @@ private:
     // Out of line, so that the common case above stays a few instructions.
     [[gnu::noinline]] void* AllocateAnew(std::size_t size)
     {
+        // Room first, so that a block once taken is always given back.
         if (size > ArenaBlockSize / 4) {
+            large_.push_back(nullptr);
             void* block = std::malloc(size);
-            if (!block)
+            if (!block) {
+                large_.pop_back();
                 throw std::bad_alloc();
-            large_.push_back(block);
+            }
+            large_.back() = block;
             return block;
         }
+        blocks_.push_back(nullptr);
         void* block = t_blockPool.Take();
-        if (!block)
+        if (!block) {
+            blocks_.pop_back();
             throw std::bad_alloc();
-        blocks_.push_back(block);
+        }
+        blocks_.back() = block;
         next_ = static_cast<char*>(block) + size;
         left_ = ArenaBlockSize - size;
         return block;
