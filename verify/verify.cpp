@@ -308,26 +308,55 @@ std::string CssKey(std::string_view css, bool declarations)
 // ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
 // arena dropped whole saves about a tenth of the parse.
 
+// Under malloc's threshold for a fresh mapping, so that a block the pool lets go
+// goes back to the heap.
+constexpr std::size_t ArenaBlockSize = 64 * 1024;
+
+// The arena blocks a thread keeps between parses: the next parse writes into
+// memory that is mapped and warm, where fresh blocks from malloc cost page
+// faults each time the heap was trimmed. Enough for the two parses of a check
+// of a 64000-byte page.
+class BlockPool {
+public:
+    ~BlockPool()
+    {
+        for (std::size_t k = 0; k < count_; ++k)
+            std::free(blocks_[k]);
+    }
+
+    void* Take() { return count_ > 0 ? blocks_[--count_] : std::malloc(ArenaBlockSize); }
+
+    void Give(void* block)
+    {
+        if (count_ < blocks_.size())
+            blocks_[count_++] = block;
+        else
+            std::free(block);
+    }
+
+private:
+    std::array<void*, 32> blocks_;
+    std::size_t count_ = 0;
+};
+
+thread_local BlockPool t_blockPool;
+
 class Arena {
 public:
     ~Arena()
     {
         for (void* block : blocks_)
+            t_blockPool.Give(block);
+        for (void* block : large_)
             std::free(block);
     }
 
     void* Allocate(std::size_t size)
     {
-        size = (size + 15) & ~std::size_t(15);
-        if (size > left_) {
-            const std::size_t blockSize = std::max(size, BlockSize);
-            void* block = std::malloc(blockSize);
-            if (!block)
-                throw std::bad_alloc();
-            blocks_.push_back(block);
-            next_ = static_cast<char*>(block);
-            left_ = blockSize;
-        }
+        // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
+        size = (size + 7) & ~std::size_t(7);
+        if (size > left_)
+            return AllocateAnew(size);
         void* result = next_;
         next_ += size;
         left_ -= size;
@@ -338,26 +367,57 @@ public:
     static void Free(void*, void*) {}
 
 private:
-    // Under malloc's threshold for a fresh mapping, so that blocks come back from the heap.
-    static constexpr std::size_t BlockSize = 64 * 1024;
-    std::vector<void*> blocks_;
+    // Out of line, so that the common case above stays a few instructions.
+    [[gnu::noinline]] void* AllocateAnew(std::size_t size)
+    {
+        // Room first, so that a block once taken is always given back.
+        if (size > ArenaBlockSize / 4) {
+            large_.push_back(nullptr);
+            void* block = std::malloc(size);
+            if (!block) {
+                large_.pop_back();
+                throw std::bad_alloc();
+            }
+            large_.back() = block;
+            return block;
+        }
+        blocks_.push_back(nullptr);
+        void* block = t_blockPool.Take();
+        if (!block) {
+            blocks_.pop_back();
+            throw std::bad_alloc();
+        }
+        blocks_.back() = block;
+        next_ = static_cast<char*>(block) + size;
+        left_ = ArenaBlockSize - size;
+        return block;
+    }
+
+    std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
+    std::vector<void*> large_;   // a piece of its own each
     char* next_ = nullptr;
     std::size_t left_ = 0;
 };
 
 struct ParsedPage {
-    std::string text;  // what gumbo reads; its nodes point into it
+    std::string converted;  // the page read as Latin-1, when it is not UTF-8
     Arena arena;
     GumboOutput* output = nullptr;
 
-    ParsedPage(std::string bytes) : text(std::move(bytes))
+    // With `utf8`, gumbo reads `bytes` in place and its nodes point into them:
+    // they must outlive the page.
+    ParsedPage(std::string_view bytes, bool utf8)
     {
+        if (!utf8) {
+            converted = Latin1ToUtf8(bytes);
+            bytes = converted;
+        }
         GumboOptions options = kGumboDefaultOptions;
         options.allocator = &Arena::Allocate;
         options.deallocator = &Arena::Free;
         options.userdata = &arena;
         options.max_errors = 0;
-        output = gumbo_parse_with_options(&options, text.data(), text.size());
+        output = gumbo_parse_with_options(&options, bytes.data(), bytes.size());
     }
     ParsedPage(const ParsedPage&) = delete;
     ParsedPage& operator=(const ParsedPage&) = delete;
@@ -921,11 +981,46 @@ std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_vi
     return what + "entre duas palavras";
 }
 
+// The next character of `s` from `pos` as ordinary text shows it: a run of white
+// space as one blank, none at the end when that is a boundary; -1 at the end.
+int NextShown(std::string_view s, std::size_t& pos, bool rightBoundary)
+{
+    if (pos == s.size())
+        return -1;
+    if (!IsSpace(s[pos]))
+        return static_cast<unsigned char>(s[pos++]);
+    while (pos < s.size() && IsSpace(s[pos]))
+        ++pos;
+    return pos == s.size() && rightBoundary ? -1 : ' ';
+}
+
+// What CompareOrdinaryText accepts, read off both texts as they stand, without
+// building their collapsed copies.
+bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary, bool rightBoundary)
+{
+    std::size_t i = 0, j = 0;
+    if (leftBoundary) {
+        while (i < a.size() && IsSpace(a[i]))
+            ++i;
+        while (j < b.size() && IsSpace(b[j]))
+            ++j;
+    }
+    for (;;) {
+        const int x = NextShown(a, i, rightBoundary);
+        if (x != NextShown(b, j, rightBoundary))
+            return false;
+        if (x < 0)
+            return true;
+    }
+}
+
 // Ordinary text: runs of white space compare as one blank, and at a boundary a
 // run may come or go.
 std::optional<std::string> CompareOrdinaryText(const FlatPage& page, std::size_t gap, std::string_view a,
                                                std::string_view b, bool leftBoundary, bool rightBoundary)
 {
+    if (SameOrdinaryText(a, b, leftBoundary, rightBoundary))
+        return std::nullopt;
     std::string na = CollapseSpace(a);
     std::string nb = CollapseSpace(b);
     if (na == nb)
@@ -1055,6 +1150,43 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
     return std::nullopt;
 }
 
+// The text of a run on one side: a stretch of the page's text while the run's
+// gaps follow one another there, copied only once a gap left out breaks it.
+class RunText {
+public:
+    void Add(const FlatPage& page, std::size_t gap)
+    {
+        const Gap& g = page.gaps[gap];
+        if (g.begin == g.end)
+            return;
+        if (copy_.empty()) {
+            if (begin_ == end_)
+                begin_ = g.begin;
+            if (begin_ == g.begin || end_ == g.begin) {
+                end_ = g.end;
+                return;
+            }
+            copy_.assign(page.text, begin_, end_ - begin_);
+        }
+        copy_.append(page.text, g.begin, g.end - g.begin);
+    }
+
+    std::string_view View(const FlatPage& page) const
+    {
+        return copy_.empty() ? std::string_view(page.text).substr(begin_, end_ - begin_) : std::string_view(copy_);
+    }
+
+    void Clear()
+    {
+        copy_.clear();
+        begin_ = end_ = 0;
+    }
+
+private:
+    std::uint32_t begin_ = 0, end_ = 0;
+    std::string copy_;
+};
+
 // The text of both pages, gap after gap. Preformatted content and the content
 // of hidden elements compare gap by gap; ordinary text compares as the runs a
 // browser lays out, from one visible event to the next, past comments and
@@ -1091,22 +1223,22 @@ public:
                 open_ = true;
                 runStart_ = i;
             }
-            runA_.append(ta);
-            runB_.append(tb);
+            runA_.Add(a_, i);
+            runB_.Add(b_, i);
         }
         if (i < a_.events.size() && !a_.events[i].visible)
             return std::nullopt;
         // Event i ends the run.
         std::optional<std::string> d;
-        if (open_ && runA_ != runB_) {
+        if (open_ && runA_.View(a_) != runB_.View(b_)) {
             const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
-            d = CompareOrdinaryText(a_, runStart_, runA_, runB_, left, EdgeIsBoundary(a_, i, true, rules_));
+            d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
             if (d)
                 d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
         }
         open_ = false;
-        runA_.clear();
-        runB_.clear();
+        runA_.Clear();
+        runB_.Clear();
         leftEvent_ = i;
         return d;
     }
@@ -1121,7 +1253,7 @@ private:
     const FlatPage& a_;
     const FlatPage& b_;
     const Rules& rules_;
-    std::string runA_, runB_;
+    RunText runA_, runB_;
     bool open_ = false;
     std::size_t runStart_ = 0;
     static constexpr std::size_t NoEvent = std::size_t(-1);
@@ -1200,8 +1332,8 @@ std::optional<std::string> Compare(std::string_view original, std::string_view c
         compacted.remove_prefix(Mark.size());
     }
     const bool utf8 = IsValidUtf8(original) && IsValidUtf8(compacted);
-    const ParsedPage a(utf8 ? std::string(original) : Latin1ToUtf8(original));
-    const ParsedPage b(utf8 ? std::string(compacted) : Latin1ToUtf8(compacted));
+    const ParsedPage a(original, utf8);
+    const ParsedPage b(compacted, utf8);
     return ComparePages(a, b, rules);
 }
 

@@ -1,8 +1,11 @@
 // What the check of a compacted page costs, in pages per second, beside the
 // compaction itself: on the generated page mix, or on a directory of real pages
-// (--pages DIR, every *.htm and *.html in it, up to 64000 bytes each).
+// (--pages DIR, every *.htm and *.html in it, up to 64000 bytes each). The
+// maximum form has its check and its whole decision (compaction, proof and
+// fallback), without linked stylesheets.
 #include "engine/compaction.h"
 #include "bench/page_generator.h"
+#include "verify/maximal_decision.h"
 #include "verify/verify.h"
 
 #include <benchmark/benchmark.h>
@@ -71,6 +74,34 @@ void Check(benchmark::State& state)
     Report(state, TotalBytes(), FormNames[form]);
 }
 
+void CheckMaximal(benchmark::State& state)
+{
+    std::vector<std::string> compacted;
+    for (const std::string& page : g_pages)
+        compacted.push_back(veltrano::CompactPage(page, {.maximal = true}));
+    std::int64_t differ = 0;
+    for (auto _ : state) {
+        differ = 0;
+        for (std::size_t k = 0; k < g_pages.size(); ++k)
+            differ += veltrano::FindFirstDifferenceMaximal(g_pages[k], compacted[k], {}) ? 1 : 0;
+    }
+    state.counters["differ"] = double(differ);
+    Report(state, TotalBytes(), "maximum");
+}
+
+// "fell back" counts pages that did not keep the maximum form.
+void DecideMaximal(benchmark::State& state)
+{
+    std::int64_t fellBack = 0;
+    for (auto _ : state) {
+        fellBack = 0;
+        for (const std::string& page : g_pages)
+            fellBack += veltrano::DecideMaximal(page, {}).form != veltrano::MaximalForm::Maximal ? 1 : 0;
+    }
+    state.counters["fell back"] = double(fellBack);
+    Report(state, TotalBytes(), "maximum, verification and fallback included");
+}
+
 void Compact(benchmark::State& state)
 {
     const auto form = std::size_t(state.range(0));
@@ -105,6 +136,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("Check", Check)->Arg(form)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Compact", Compact)->Arg(form)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("CheckMaximal", CheckMaximal)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DecideMaximal", DecideMaximal)->Unit(benchmark::kMillisecond);
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();
