@@ -150,6 +150,8 @@ public:
         tasks_.resize(n);
         // The calling thread is one of the jobs: it commits, and helps whenever it waits.
         const std::size_t wanted = std::min<std::size_t>(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), n) - 1;
+        // Two batches in flight, three descriptors a page, and a few for stylesheets and output directories.
+        files::ReserveDescriptors(6 * std::min(batch_, n) + 64);
         std::vector<std::thread> pool;
         pool.reserve(wanted);
         for (std::size_t k = 0; k < wanted; ++k) {
