@@ -136,8 +136,8 @@ command_of() {
         verify) echo "$tool --no-scripts --verify $work/run/in" ;;
         maximal) echo "$tool --max $work/run/in" ;;
         output) echo "$tool --no-scripts -o $work/run/out $work/run/in" ;;
-        sweep:*) echo "$runner --no-scripts --jobs $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
-        flush:*) echo "$runner --no-scripts --flush $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
+        sweep:*) echo "$runner --quiet --no-scripts --jobs $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
+        flush:*) echo "$runner --quiet --no-scripts --flush $(echo "$1" | cut -d: -f2) --batch $(echo "$1" | cut -d: -f3) $work/run/in" ;;
     esac
 }
 # shellcheck disable=SC2046 # the words are split on purpose
