@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace veltrano::files {
@@ -31,6 +32,22 @@ void FileHandle::reset(int fd)
     fd_ = fd;
 }
 
+void ReserveDescriptors(std::size_t count)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    // The lowest free descriptor: the table already holds every one below it.
+    const FileHandle probe(::open("/", O_PATH | O_CLOEXEC));
+    if (!probe.valid())
+        return;
+    const rlim_t ceiling = limit.rlim_cur == RLIM_INFINITY ? rlim_t(INT_MAX) : limit.rlim_cur;
+    const rlim_t wanted = std::min<rlim_t>(rlim_t(probe.get()) + count, std::min<rlim_t>(ceiling, INT_MAX) - 1);
+    if (wanted <= rlim_t(probe.get()))
+        return;
+    // Opening the highest one grows the table at once; closing it keeps the room.
+    FileHandle(::fcntl(probe.get(), F_DUPFD_CLOEXEC, int(wanted))).reset();
+}
 
 FileHandle OpenSubdirectory(int directory, const QByteArray& name)
 {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,13 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Makes room in this process's descriptor table for `count` more descriptors, within its
+// limit. The table grows as descriptors are opened, and each time it grows while threads
+// share it the kernel waits for an RCU grace period, a few milliseconds during which no
+// thread can open a file: done once, before the threads start, the waits are gone
+// (measured: 50 to 80 ms of a 480-page run on 12 threads).
+void ReserveDescriptors(std::size_t count);
 
 // One step down to a subdirectory, never through a link: every walk goes down this way.
 FileHandle OpenSubdirectory(int directory, const QByteArray& name);

@@ -19,9 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,13 +87,6 @@ int DefaultJobs()
     return std::clamp(int(std::thread::hardware_concurrency()), 1, MostDefaultJobs);
 }
 
-// Whether the files below `fd` live in memory, where a flush costs nothing.
-bool InMemory(int fd)
-{
-    struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
-}
-
 // A page on its way: what the pool found and prepared, waiting for its batch's flush.
 struct Task {
     PageResult result;
@@ -140,16 +131,15 @@ public:
             RemoveLeftovers();
 
         // syncfs also waits for every other program's dirty data on the same disk: on a busy
-        // machine it was up to 6x slower than waiting for our own files, and never faster.
+        // machine it was up to 6x slower than waiting for our own files, and otherwise within 10%.
         method_ = settings_.flush == FlushMethod::Default ? FlushMethod::FileRanges : settings_.flush;
-        batch_ = BatchThatFits(settings_.batchPages > 0 ? settings_.batchPages
-                                                        : InMemory(settings_.output.isEmpty() ? root_.get() : output_.get())
-                                                        ? DefaultBatchPagesInMemory
-                                                        : DefaultBatchPages);
+        batch_ = BatchThatFits(settings_.batchPages > 0 ? settings_.batchPages : DefaultBatchPages);
         const std::size_t n = listing_.pages.size();
         tasks_.resize(n);
         // The calling thread is one of the jobs: it commits, and helps whenever it waits.
         const std::size_t wanted = std::min<std::size_t>(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), n) - 1;
+        // Two batches in flight, three descriptors a page, and a few for stylesheets and output directories.
+        files::ReserveDescriptors(6 * std::min(batch_, n) + 64);
         std::vector<std::thread> pool;
         pool.reserve(wanted);
         for (std::size_t k = 0; k < wanted; ++k) {

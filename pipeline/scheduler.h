@@ -35,13 +35,12 @@ enum class FlushMethod {
     FileRanges,   // sync_file_range when each file is written, fdatasync of each at the end
 };
 
-// Measured with bench/peers.sh (SWEEP=1; 2400 pages of 44 KB, 15 cores): on ext4,
-// where each batch's flush of its directories costs a journal commit, batches of 256
-// to 512 pages ran fastest; on tmpfs, where a flush costs nothing, batches of 32 to 64
-// kept the pool busiest, and larger ones only held pages back.
+// Measured with bench/peers.sh (SWEEP=1, 15 cores; 480 real pages of up to 64 KB and
+// 2400 generated pages of 44 KB): on ext4, batches of 256 to 1024 pages ran fastest, and
+// 32 to 64 up to 1.7x slower, a flush and a directory sync each; on tmpfs, every size from
+// 128 up ran alike and 32 about 10% slower.
 inline constexpr std::size_t DefaultBatchPages = 256;
-inline constexpr std::size_t DefaultBatchPagesInMemory = 32;
-// On both, 12 threads beat 15 and 30: past that, the hand-offs cost more than they bring.
+// On a disk, 12 threads ran as fast as 15 and 30; in memory, faster than 30, and 15 no faster.
 inline constexpr int MostDefaultJobs = 12;
 
 struct RunSettings {
@@ -54,7 +53,7 @@ struct RunSettings {
     // and RunFile writes this file; the input is never touched.
     QByteArray output;
     FlushMethod flush = FlushMethod::Default;
-    std::size_t batchPages = 0;  // pages per flush; 0: the default for the file system written to
+    std::size_t batchPages = 0;  // pages per flush; 0: DefaultBatchPages
 };
 
 struct Summary {

@@ -236,7 +236,8 @@ private slots:
     void filterDecidesLikeARun();
     void noSaveIsLost();
     void maximalFormReadsOnlyTheRunsOwnStylesheets();
-    void runsUnderAnAddressSpaceLimit();
+    void runsUnderALimit_data();
+    void runsUnderALimit();
     void options_data();
     void options();
     void directoryRewritesOnlyShorterPages();
@@ -410,18 +411,27 @@ void CliTest::noSaveIsLost()
     QCOMPARE(int(err.count('\n')), changed);
 }
 
-void CliTest::runsUnderAnAddressSpaceLimit()
+void CliTest::runsUnderALimit_data()
 {
-    // Threads reserve address space for their stacks: under a limit that leaves room for only
-    // a few, the run goes on with the threads it could start, and says nothing about it.
+    QTest::addColumn<QString>("limit");
+    // Threads reserve address space for their stacks: the run goes on with the threads it could start.
+    QTest::newRow("600 MB of address space leave room for a few threads") << QStringLiteral("ulimit -v 600000");
+    // Each page in flight holds descriptors, and the run makes room for them before it starts.
+    QTest::newRow("24 descriptors leave room for one page a batch") << QStringLiteral("ulimit -n 24");
+}
+
+void CliTest::runsUnderALimit()
+{
+    // Under either limit the run compacts every page and says nothing about the limit.
+    QFETCH(QString, limit);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray page = ShrinkablePage(3000);
     for (int i = 0; i < 400; ++i)
         Write(dir.filePath(QStringLiteral("p%1.htm").arg(i)), page);
     QProcess shell;
-    shell.start(QStringLiteral("sh"), {"-c", QStringLiteral("ulimit -v 600000 && exec %1 -q --jobs 64 %2")
-                                                 .arg(ShellQuoted(QStringLiteral(VELTRANO_COMPACT)), ShellQuoted(dir.path()))});
+    shell.start(QStringLiteral("sh"), {"-c", QStringLiteral("%1 && exec %2 -q --jobs 64 %3")
+                                                 .arg(limit, ShellQuoted(QStringLiteral(VELTRANO_COMPACT)), ShellQuoted(dir.path()))});
     QVERIFY(shell.waitForFinished(120000));
     QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.readAllStandardError(), QByteArray());

@@ -2,9 +2,10 @@
 // and for the benchmark while veltrano-compact has its own loop.
 //
 //   pipeline_runner [--no-scripts] [--jobs N] [--batch N] [--flush syncfs|ranges]
-//                   [-r] [-o OUTPUT] [--dry-run] [--no-size-limit] DIRECTORY
+//                   [-r] [-o OUTPUT] [--dry-run] [--no-size-limit] [--quiet] DIRECTORY
 //
-// One result line a page on standard output, flushed at once.
+// One result line a page on standard output, flushed at once; none with --quiet, which
+// the benchmark uses, since a write per page on the committing thread is no part of a run.
 #include "pipeline/result_texts.h"
 #include "pipeline/scheduler.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 {
     RunSettings settings;
     QByteArray directory;
+    bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const auto value = [&] { return i + 1 < argc ? argv[++i] : ""; };
@@ -38,10 +40,14 @@ int main(int argc, char** argv)
             settings.dryRun = true;
         else if (argument == "--no-size-limit")
             settings.page.sizeLimit = false;
+        else if (argument == "--quiet")
+            quiet = true;
         else
             directory = argv[i];
     }
-    const Summary summary = RunDirectory(directory, settings, [](const PageResult& result) {
+    const Summary summary = RunDirectory(directory, settings, [quiet](const PageResult& result) {
+        if (quiet)
+            return true;
         QByteArray line = ResultLine(result);
         if (!result.detail.isEmpty())
             line += " (" + result.detail.toUtf8() + ")";
