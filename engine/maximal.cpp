@@ -498,12 +498,11 @@ bool NamesStrongOrEm(std::string_view selectors)
     return false;
 }
 
-// What a rule that may display its elements inline says of list items and
-// cells: by name, or by the classes and ids its last part requires. A rule
-// on a pseudo-element displays no element.
-// The first class or id a compound requires, with its kind ('.' or '#'), or
-// its element name ('t'), or nothing when it requires neither.
-std::pair<std::string, char> FirstRequiredName(std::string_view compound)
+// Calls `each` with every class ('.') and id ('#') that a compound requires
+// before its first attribute or pseudo-class; false when one cannot be read
+// (an escape).
+template <typename Each>
+bool ForEachRequiredName(std::string_view compound, Each each)
 {
     for (std::size_t k = 0; k < compound.size(); ++k) {
         if (compound[k] == '[' || compound[k] == ':')
@@ -515,9 +514,25 @@ std::pair<std::string, char> FirstRequiredName(std::string_view compound)
             ++end;
         const std::string_view name = compound.substr(k + 1, end - k - 1);
         if (name.empty() || name.find('\\') != std::string_view::npos)
-            return {};
-        return {std::string(name), compound[k]};
+            return false;
+        each(name, compound[k]);
+        k = end - 1;
     }
+    return true;
+}
+
+// The first class or id a compound requires, with its kind ('.' or '#'), or
+// its element name ('t'), or nothing when it requires neither.
+std::pair<std::string, char> FirstRequiredName(std::string_view compound)
+{
+    std::pair<std::string, char> first;
+    if (!ForEachRequiredName(compound, [&](std::string_view name, char kind) {
+            if (first.first.empty())
+                first = {std::string(name), kind};
+        }))
+        return {};
+    if (!first.first.empty())
+        return first;
     std::size_t end = 0;
     while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
         ++end;
@@ -579,24 +594,15 @@ void NoteInlineDisplay(std::string_view selector, std::string_view type, std::st
         return;
     }
     bool named = false;
-    for (std::size_t k = 0; k < compound.size(); ++k) {
-        if (compound[k] == '[' || compound[k] == ':')
-            break;  // what follows holds no class of its own
-        if (compound[k] != '.' && compound[k] != '#')
-            continue;
-        std::size_t end = k + 1;
-        while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
-            ++end;
-        const std::string_view name = compound.substr(k + 1, end - k - 1);
-        if (name.empty() || name.find('\\') != std::string_view::npos) {
-            facts.inlineItems = AllItems;
-            return;
-        }
+    const bool readable = ForEachRequiredName(compound, [&](std::string_view name, char kind) {
         if (std::none_of(facts.inlineNames.begin(), facts.inlineNames.end(),
-                         [&](const PageFacts::Zone& z) { return z.kind == compound[k] && z.name == name; }))
-            facts.inlineNames.push_back({std::string(name), compound[k], AllItems});
+                         [&](const PageFacts::Zone& z) { return z.kind == kind && z.name == name; }))
+            facts.inlineNames.push_back({std::string(name), kind, AllItems});
         named = true;
-        k = end - 1;
+    });
+    if (!readable) {
+        facts.inlineItems = AllItems;
+        return;
     }
     if (!named)
         facts.inlineItems = AllItems;
