@@ -52,7 +52,7 @@ const std::string_view HelpText =
     "                     do que a compactação deve mudar, a página fica como\n"
     "                     estava e a primeira diferença é mostrada\n"
     "      --jobs N       compacta N páginas ao mesmo tempo (padrão: uma por\n"
-    "                     núcleo, até 12)\n"
+    "                     núcleo, até 12; com --verify ou --max, uma por núcleo)\n"
     "  -q, --quiet        sem linhas por página, sem progresso e sem resumo; os\n"
     "                     erros ainda saem\n"
     "  -v, --verbose      diz o motivo de cada página que ficou como estava, e dá\n"

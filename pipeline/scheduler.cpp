@@ -82,9 +82,11 @@ std::size_t BatchThatFits(std::size_t wanted)
     return std::clamp<std::size_t>(std::size_t(spare / 6), 1, wanted);
 }
 
-int DefaultJobs()
+int DefaultJobs(const RunSettings& settings)
 {
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, MostDefaultJobs);
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const bool verifies = settings.page.verify || settings.page.options.maximal;
+    return verifies ? cores : std::min(cores, MostDefaultJobs);
 }
 
 // A page on its way: what the pool found and prepared, waiting for its batch's flush.
@@ -137,7 +139,7 @@ public:
         const std::size_t n = listing_.pages.size();
         tasks_.resize(n);
         // The calling thread is one of the jobs: it commits, and helps whenever it waits.
-        const std::size_t wanted = std::min<std::size_t>(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(), n) - 1;
+        const std::size_t wanted = std::min<std::size_t>(settings_.jobs > 0 ? settings_.jobs : DefaultJobs(settings_), n) - 1;
         // Two batches in flight, three descriptors a page, and a few for stylesheets and output directories.
         files::ReserveDescriptors(6 * std::min(batch_, n) + 64);
         std::vector<std::thread> pool;

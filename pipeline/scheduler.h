@@ -41,13 +41,16 @@ enum class FlushMethod {
 // 128 up ran alike and 32 about 10% slower.
 inline constexpr std::size_t DefaultBatchPages = 256;
 // On a disk, 12 threads ran as fast as 15 and 30; in memory, faster than 30, and 15 no faster.
+// A run that verifies is bound by the parse instead: it takes a thread a core (on ext4, 15
+// threads ran --max and --verify 13% faster than 12).
 inline constexpr int MostDefaultJobs = 12;
 
 struct RunSettings {
     PageSettings page;       // what becomes of each page; its line end is always appended
     bool recursive = false;  // descend into subdirectories (not hidden ones; links to directories are not followed)
     bool dryRun = false;     // decide everything, write nothing
-    int jobs = 0;            // threads that do the work, the calling one among them; 0: one a core, at most MostDefaultJobs
+    int jobs = 0;            // threads that do the work, the calling one among them; 0: one a core, at most
+                             // MostDefaultJobs unless the run verifies
     // Empty: in place. Otherwise RunDirectory mirrors the tree into this directory
     // (every page goes there, compacted when that is shorter, as it was otherwise)
     // and RunFile writes this file; the input is never touched.
