@@ -1878,11 +1878,14 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
     }
     for (std::string_view sheet : stylesheets)
         ReadCss(sheet, facts);
+    // Every start tag is matched against the names and zones: past a few
+    // dozen, every item counts as inline instead.
     constexpr std::size_t MostNames = 64;
-    if (facts.inlineNames.size() > MostNames)
+    if (facts.inlineNames.size() + facts.inlineZones.size() > MostNames) {
         facts.inlineItems = AllItems;
-    if (facts.inlineZones.size() > MostNames)
-        facts.inlineItems = AllItems;
+        facts.inlineNames.clear();
+        facts.inlineZones.clear();
+    }
     return facts;
 }
 
