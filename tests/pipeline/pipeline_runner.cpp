@@ -1,7 +1,7 @@
 // A directory run through the pipeline alone, for the tests that kill a run half-way
 // and for the benchmark while veltrano-compact has its own loop.
 //
-//   pipeline_runner [--no-scripts] [--jobs N] [--batch N] [--flush syncfs|ranges]
+//   pipeline_runner [--no-scripts] [--verify] [--max] [--jobs N] [--batch N] [--flush syncfs|ranges]
 //                   [-r] [-o OUTPUT] [--dry-run] [--no-size-limit] [--quiet] DIRECTORY
 //
 // One result line a page on standard output, flushed at once; none with --quiet, which
@@ -36,6 +36,10 @@ int main(int argc, char** argv)
             settings.recursive = true;
         else if (argument == "-o")
             settings.output = value();
+        else if (argument == "--verify")
+            settings.page.verify = true;
+        else if (argument == "--max")
+            settings.page.options.maximal = true;
         else if (argument == "--dry-run")
             settings.dryRun = true;
         else if (argument == "--no-size-limit")
