@@ -892,12 +892,9 @@ constexpr bool IsBareInText(char32_t c)
     return c < 0x80 && c != 0 && std::string_view(">\"'@.()*+,-:=[]^_|~`").find(char(c)) != std::string_view::npos;
 }
 
-// Whether p[0, n) declares UTF-8 the way a browser looks for it: a byte-order
-// mark, or a charset in a meta tag among the first 1024 bytes.
+// Whether the page declares UTF-8 in a meta tag among its first 1024 bytes.
 bool DeclaresUtf8(std::string_view page)
 {
-    if (page.starts_with("\xEF\xBB\xBF"))
-        return true;
     const std::string_view head = page.substr(0, 1024);
     for (std::size_t at = 0; (at = FindIgnoringCase(head.data(), at, head.size(), "charset")) < head.size(); at += 7) {
         std::size_t k = at + 7;
@@ -916,6 +913,19 @@ bool DeclaresUtf8(std::string_view page)
             return true;
     }
     return false;
+}
+
+// Whether other characters may be written bare: the page starts with a
+// byte-order mark, or it declares UTF-8 the way a browser looks for it (a
+// charset in a meta tag among the first 1024 bytes) and already holds a byte
+// beyond ASCII. A page in ASCII alone reads the same in any charset a server
+// may announce; it stays so.
+bool WritesUtf8(std::string_view page)
+{
+    if (page.starts_with("\xEF\xBB\xBF"))
+        return true;
+    return DeclaresUtf8(page)
+           && std::any_of(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 void PutUtf8(char32_t c, Out& out)
@@ -947,7 +957,7 @@ struct Next {
 class MaximalPass {
 public:
     MaximalPass(std::string_view page, const PageFacts& facts)
-        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), utf8_(DeclaresUtf8(page))
+        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), utf8_(WritesUtf8(page))
     {
     }
 
@@ -1691,7 +1701,7 @@ private:
     unsigned zoneItems_ = 0;     // the items the open zones make inline
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item
-    bool utf8_ = false;          // the page declares UTF-8: other characters may be written bare
+    bool utf8_ = false;          // the page is in UTF-8 already: other characters may be written bare
     bool decode_ = false;        // the text being written may have its references shortened
     int preDepth_ = 0;
     int cssPreDepth_ = 0;        // of preDepth_, the elements whose white space the page's CSS keeps

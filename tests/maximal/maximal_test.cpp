@@ -205,15 +205,17 @@ void MaximalTest::references_data()
     QTest::newRow("an ampersand before a letter or # stays a reference") << QByteArray("<p>&amp;copy; &#x26;#1; &#38;x</p>") << QByteArray("<p>&amp;copy; &amp;#1; &#38;x") << QByteArray();
     QTest::newRow("an ampersand at the end of the text stays") << QByteArray("<p>a &amp;<!-- c -->copy;</p>") << QByteArray("<p>a &amp;copy;") << QByteArray();
     QTest::newRow("a less-than sign before a digit is bare, before a letter, / or ! it stays") << QByteArray("<p>1 &lt; 2, &lt;3, &lt;b, &#60;/p, &#x3C;!x</p>") << QByteArray("<p>1 < 2, <3, &lt;b, &lt;/p, &lt;!x") << QByteArray();
-    QTest::newRow("other characters where the page declares UTF-8") << QByteArray(utf8 + "<p>&nbsp;&#187;&copy;&#x1F600;&ccedil;&atilde;o</p>") << QByteArray(utf8 + "<p>\xC2\xA0\xC2\xBB\xC2\xA9\xF0\x9F\x98\x80\xC3\xA7\xC3\xA3o") << QByteArray();
+    QTest::newRow("other characters where the page is in UTF-8 already") << QByteArray(utf8 + "<p>\xC3\xA9 &nbsp;&#187;&copy;&#x1F600;&ccedil;&atilde;o</p>") << QByteArray(utf8 + "<p>\xC3\xA9 \xC2\xA0\xC2\xBB\xC2\xA9\xF0\x9F\x98\x80\xC3\xA7\xC3\xA3o") << QByteArray();
+    QTest::newRow("other characters after a byte-order mark") << QByteArray("\xEF\xBB\xBF<p>&copy;</p>") << QByteArray("\xEF\xBB\xBF<p>\xC2\xA9") << QByteArray();
+    QTest::newRow("other characters stay on a page in ASCII alone, though it declares UTF-8") << QByteArray(utf8 + "<p>&nbsp;&copy;</p>") << QByteArray(utf8 + "<p>&nbsp;&copy;") << QByteArray();
     QTest::newRow("other characters stay where the page declares another charset") << QByteArray("<meta charset=iso-8859-1><p>&nbsp;&#187;</p>") << QByteArray("<meta charset=iso-8859-1><p>&nbsp;&#187;") << QByteArray();
     QTest::newRow("other characters stay without a declaration") << QByteArray("<p>&nbsp;&copy;</p>") << QByteArray("<p>&nbsp;&copy;") << QByteArray();
-    QTest::newRow("white space, controls, the C1 range and unknown names stay") << QByteArray(utf8 + "<p>a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;</p>") << QByteArray(utf8 + "<p>a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;") << QByteArray();
+    QTest::newRow("white space, controls, the C1 range and unknown names stay") << QByteArray(utf8 + "<p>\xC3\xA9" "a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;</p>") << QByteArray(utf8 + "<p>\xC3\xA9" "a&#32;b&#13;&#10;&#150;&#0;&foo;&notin; &#xD800;") << QByteArray();
     QTest::newRow("references without a semicolon stay") << QByteArray("<p>&gt &#62 &amp</p>") << QByteArray("<p>&gt &#62 &amp") << QByteArray();
     QTest::newRow("letters, digits and template characters stay references") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;</p>") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;") << QByteArray();
     QTest::newRow("inside pre too") << QByteArray("<pre>a &gt;  b</pre>") << QByteArray("<pre>a >  b</pre>") << QByteArray();
     QTest::newRow("not in text with template syntax") << QByteArray("<p>{{ a &gt; b }}</p>") << QByteArray("<p>{{ a &gt; b }}") << QByteArray();
-    QTest::newRow("in the title, where a less-than sign before / stays") << QByteArray(utf8 + "<title> a &mdash; &lt;/title&gt; &amp;</title>") << QByteArray(utf8 + "<title>a \xE2\x80\x94 &lt;/title> &amp;</title>") << QByteArray();
+    QTest::newRow("in the title, where a less-than sign before / stays") << QByteArray(utf8 + "<title> \xC3\xA9 &mdash; &lt;/title&gt; &amp;</title>") << QByteArray(utf8 + "<title>\xC3\xA9 \xE2\x80\x94 &lt;/title> &amp;</title>") << QByteArray();
     QTest::newRow("not in attribute values, textarea, script or style") << QByteArray("<a title=\"&gt;\">x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<a title=&gt;>x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
     QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
 }
