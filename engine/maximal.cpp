@@ -1939,7 +1939,11 @@ std::string CompactCss(std::string_view css, bool declarations)
 
 std::string CompactMaximal(std::string_view page, std::span<const std::string_view> stylesheets)
 {
-    const PageFacts facts = ReadPageFacts(page, stylesheets);
+    return CompactMaximal(page, ReadPageFacts(page, stylesheets));
+}
+
+std::string CompactMaximal(std::string_view page, const PageFacts& facts)
+{
     return MaximalPass(page, facts).Run();
 }
 

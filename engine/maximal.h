@@ -70,6 +70,8 @@ std::vector<std::string> LinkedStylesheetHrefs(std::string_view page);
 
 namespace detail {
 std::string CompactMaximal(std::string_view page, std::span<const std::string_view> stylesheets);
+// The same with the facts already read, for a caller that also verifies.
+std::string CompactMaximal(std::string_view page, const PageFacts& facts);
 // The CSS of a style element (`declarations` false) or attribute (true)
 // without comments and the white space its tokens do not need.
 std::string CompactCss(std::string_view css, bool declarations);

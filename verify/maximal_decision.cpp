@@ -1,6 +1,7 @@
 #include "verify/maximal_decision.h"
 
 #include "engine/compaction.h"
+#include "engine/maximal.h"
 #include "verify/verify.h"
 
 namespace veltrano {
@@ -9,12 +10,14 @@ MaximalDecision DecideMaximal(std::string_view page, std::span<const std::string
                               std::string_view lineEnd)
 {
     MaximalDecision decision;
-    std::string maximal = CompactPage(page, {.maximal = true}, linkedStylesheets);
+    // The engine and the comparison read the same facts of the page.
+    const PageFacts facts = ReadPageFacts(page, linkedStylesheets);
+    std::string maximal = detail::CompactMaximal(page, facts);
     maximal += lineEnd;
     std::string why;
     if (maximal.size() >= page.size()) {
         why = "a compactação máxima não reduz a página";
-    } else if (std::optional<std::string> difference = FindFirstDifferenceMaximal(page, maximal, linkedStylesheets)) {
+    } else if (std::optional<std::string> difference = FindFirstDifferenceWithFacts(page, maximal, facts)) {
         why = "a compactação máxima mudaria a página: " + *difference;
     } else {
         decision.form = MaximalForm::Maximal;

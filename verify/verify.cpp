@@ -517,22 +517,7 @@ bool HasUnshownContent(const GumboNode* node)
 // Its bit of ItemBit, or 0 for any other element.
 unsigned ItemBitOfNode(const GumboNode* node)
 {
-    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
-        return 0;
-    switch (node->v.element.tag) {
-    case GUMBO_TAG_LI:
-        return LiItem;
-    case GUMBO_TAG_DT:
-        return DtItem;
-    case GUMBO_TAG_DD:
-        return DdItem;
-    case GUMBO_TAG_TD:
-        return TdItem;
-    case GUMBO_TAG_TH:
-        return ThItem;
-    default:
-        return 0;
-    }
+    return node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML ? ItemBitOf(TagName(node)) : 0;
 }
 
 // In SVG only text elements show text, and in MathML only token elements.
@@ -1347,7 +1332,12 @@ std::optional<std::string> FindFirstDifference(std::string_view original, std::s
 std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original, std::string_view compacted,
                                                       std::span<const std::string_view> linkedStylesheets)
 {
-    const PageFacts facts = ReadPageFacts(original, linkedStylesheets);
+    return FindFirstDifferenceWithFacts(original, compacted, ReadPageFacts(original, linkedStylesheets));
+}
+
+std::optional<std::string> FindFirstDifferenceWithFacts(std::string_view original, std::string_view compacted,
+                                                        const PageFacts& facts)
+{
     return Compare(original, compacted,
                    Rules{true, !facts.namesStrongOrEm, !facts.walksComments, facts.inlineItems, &facts.whiteSpaceElements,
                          &facts.inlineZones, &facts.inlineNames});

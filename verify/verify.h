@@ -30,6 +30,8 @@
 
 namespace veltrano {
 
+struct PageFacts;  // engine/maximal.h
+
 // Empty when `compacted` is the same page as `original`; otherwise the first
 // difference found, in Portuguese, naming where (a short element path, and the
 // line of the original) and what.
@@ -44,5 +46,8 @@ std::optional<std::string> FindFirstDifference(std::string_view original, std::s
 // the text of the local stylesheets the page links.
 std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original, std::string_view compacted,
                                                       std::span<const std::string_view> linkedStylesheets);
+// The same with the original's facts already read (ReadPageFacts).
+std::optional<std::string> FindFirstDifferenceWithFacts(std::string_view original, std::string_view compacted,
+                                                        const PageFacts& facts);
 
 }  // namespace veltrano
