@@ -8,7 +8,6 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libbenchmark-dev
-  libgumbo-dev
   clang libclang-rt-14-dev
   e2fsprogs util-linux strace acl attr
   python3

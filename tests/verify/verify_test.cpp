@@ -114,6 +114,14 @@ void VerifyTest::acceptsWhatCompactionMayChange_data()
                                     << QByteArray("<ul> <li>a</li> <li>b</li> </ul><p>c d</p> ");
     QTest::newRow("byte-order mark kept at byte 0")
         << QByteArray("\xEF\xBB\xBF<!DOCTYPE html>\n<title>t</title>\n<p>a") << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title><p>a");
+    // Two pages that made the parser abort on an assertion, or crash where
+    // assertions are off.
+    QTest::newRow("a select inside math inside a table")
+        << QByteArray("<p><strong>a</strong></p><table><math><select><mi><select><tr>")
+        << QByteArray("<p><b>a</b></p><table><math><select><mi><select><tr>");
+    QTest::newRow("character data in an svg title inside a table")
+        << QByteArray("<p><strong>a</strong></p><table><svg><title><![CDATA[x]]>&")
+        << QByteArray("<p><b>a</b></p><table><svg><title><![CDATA[x]]>&");
     QTest::newRow("PHP kept byte for byte") << QByteArray("<p>a</p>\n<?php // x  \n f(); ?>\n<p>b")
                                             << QByteArray("<p>a</p><?php // x  \n f(); ?><p>b");
 }
