@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config
+  gcc g++ cmake make pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev
   libbenchmark-dev
   clang libclang-rt-14-dev
