@@ -1044,9 +1044,13 @@ public:
 private:
     bool TextVerbatim() const { return preDepth_ > 0 || facts_.whiteSpaceShown; }
 
-    // A list item or cell is a block unless the page's CSS may lay it out inline.
+    // A list item or cell is a block unless the page's CSS may lay it out
+    // inline. Once text or an element of the body has closed the head, the
+    // parser ignores the head's end tag and a body tag: they are nothing.
     Kind KindOf(const ElementInfo& element, Token next) const
     {
+        if (bodyOpen_ && ((next == Token::End && element.id == Name::Head) || (next == Token::Start && element.id == Name::Body)))
+            return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
         const unsigned item = ItemBitOf(element.name);
@@ -1353,19 +1357,21 @@ private:
         // Character references are written short in text without template syntax.
         decode_ = std::memchr(p_ + from, '&', to - from)
                   && !rules::HoldsTemplateSyntax(std::string_view(p_ + from, to - from));
-        if (TextVerbatim()) {
-            Before({Token::Text});
-            PutText(from, to, to);
-            return;
-        }
         std::size_t i = from;
         while (i < to && IsSpaceAt(p_, i, n_))
             ++i;
+        if (TextVerbatim()) {
+            Before({Token::Text});
+            PutText(from, to, to);
+            bodyOpen_ = bodyOpen_ || i < to;
+            return;
+        }
         if (i > from)
             pendingSpace_ = true;
         if (i >= to)
             return;
         Before({Token::Text});
+        bodyOpen_ = true;
         // Inside one stretch of text every run of white space is one blank;
         // single blanks between words are copied with the words.
         std::size_t copyFrom = i;
@@ -1634,6 +1640,7 @@ private:
             return Verbatim(Token::Text, at, Find(p_, at, n_, "%>"), 2);
         // A "<" that starts no tag is text.
         Before({Token::Text});
+        bodyOpen_ = true;
         out_.Put('<');
         return at + 1;
     }
@@ -1643,6 +1650,7 @@ private:
     {
         end = end >= n_ ? n_ : std::min(n_, end + closer);
         Before({token});
+        bodyOpen_ = bodyOpen_ || token == Token::Text;
         out_.Put(p_ + at, end - at);
         return end;
     }
@@ -1767,6 +1775,10 @@ private:
             return end;
         }
 
+        // A body tag after the head has closed adds only its attributes.
+        if (!foreign && element.id == Name::Body && bodyOpen_ && count == 0)
+            return k;
+
         std::string_view classes, id;
         const unsigned item = foreign ? 0 : ItemBitOf(element.name);
         if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
@@ -1796,6 +1808,10 @@ private:
             zoneItems_ = ChildItems();
         }
         Before({Token::Start, &element});
+        // noscript may stay in the head.
+        if (!foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
+            && !EqualsIgnoringCase(name, "noscript"))
+            bodyOpen_ = true;
         if (item) {
             inlineAfter_ = startInline_ ? inlineAfter_ | item : inlineAfter_ & ~item;
             startInline_ = false;
@@ -1957,6 +1973,8 @@ private:
             plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
+        if (!foreign && element.id == Name::Head && bodyOpen_)
+            return end;  // the parser ignores it
         std::string lower;
         if (!foreign && !facts_.inlineZones.empty()) {
             for (char c : name)
@@ -2019,6 +2037,7 @@ private:
     unsigned zoneItems_ = 0;     // the items the zones make inline where the tag being settled stands
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item
+    bool bodyOpen_ = false;      // text or an element of the body came: the head is closed
     bool utf8_ = false;          // the page is in UTF-8 already: other characters may be written bare
     bool decode_ = false;        // the text being written may have its references shortened
     int preDepth_ = 0;

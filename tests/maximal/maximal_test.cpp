@@ -156,6 +156,8 @@ void MaximalTest::optionalTags_data()
     QTest::newRow("option") << QByteArray("<select><option>a</option><option>b</option></select>") << QByteArray("<select><option>a<option>b</select>") << QByteArray();
     QTest::newRow("html, head and body without attributes") << QByteArray("<!DOCTYPE html>\n<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>a</p>\n</body>\n</html>\n") << QByteArray("<!DOCTYPE html><title>t</title><p>a") << QByteArray();
     QTest::newRow("html with an attribute stays") << QByteArray("<html lang=\"pt\"><head><title>t</title></head><body><p>a</p></body></html>") << QByteArray("<html lang=pt><title>t</title><p>a") << QByteArray();
+    QTest::newRow("after text in the head its end tag and a bare body tag go") << QByteArray("<head><title>t</title>X\r\n</head>\r\n<body>\r\n<p>a</p></body>") << QByteArray("<title>t</title>X<p>a") << QByteArray();
+    QTest::newRow("noscript leaves the head open: its end tag stays before a kept comment") << QByteArray("<head><noscript><link rel=stylesheet href=a.css></noscript>\r\n</head>\r\n<!--#x-->\r\n<body class=b>\r\n<p>a</p>") << QByteArray("<noscript><link rel=stylesheet href=a.css></noscript></head><!--#x--><body class=b><p>a") << QByteArray();
     QTest::newRow("body before a script stays") << QByteArray("<head><title>t</title></head><body><script>x</script></body>") << QByteArray("<title>t</title><body><script>x</script>") << QByteArray();
     QTest::newRow("body before a kept comment stays") << QByteArray("<body><!--#x--><p>a</p></body>") << QByteArray("<body><!--#x--><p>a") << QByteArray();
     QTest::newRow("an end tag with a gap after it stays") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray("li { display: inline }");
@@ -278,9 +280,10 @@ void MaximalTest::decisionFallsBackInTurn_data()
     QTest::addColumn<QByteArray>("written");
 
     QTest::newRow("a plain page in the maximum form") << QByteArray("<ul>\r\n  <li>a</li>\r\n</ul>\r\n") << int(MaximalForm::Maximal) << QByteArray("<ul><li>a</ul>");
-    // Text in the head is moved into the body by the parser: the maximum form
-    // takes the head's end for a block edge and loses a word gap.
-    QTest::newRow("text in the head falls back to the joined form") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Joined) << QByteArray("<head><title>t</title> X </head><body><a href=#>Y</a> ");
+    // Text inside a table is moved before it by the parser: the maximum form
+    // takes the table's start for a block edge and loses a word gap.
+    QTest::newRow("text the parser moves out of a table falls back to the joined form") << QByteArray("<span>a</span><table>\r\nX\r\n<tr><td>b</td></tr></table>\r\n") << int(MaximalForm::Joined) << QByteArray("<span>a</span><table> X <tr><td>b</td></tr></table> ");
+    QTest::newRow("text in the head closes it: the head's end and the body tag are nothing") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body class=b>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Maximal) << QByteArray("<title>t</title>X<body class=b> <a href=#>Y</a>");
     QTest::newRow("a page that no form shortens stays") << QByteArray("<p>a") << int(MaximalForm::Original) << QByteArray();
 }
 
