@@ -1049,7 +1049,8 @@ private:
     // parser ignores the head's end tag and a body tag: they are nothing.
     Kind KindOf(const ElementInfo& element, Token next) const
     {
-        if (bodyOpen_ && ((next == Token::End && element.id == Name::Head) || (next == Token::Start && element.id == Name::Body)))
+        if ((element.id == Name::Head || element.id == Name::Body) && bodyOpen_
+            && (next == Token::End) == (element.id == Name::Head))
             return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
@@ -1809,7 +1810,7 @@ private:
         }
         Before({Token::Start, &element});
         // noscript may stay in the head.
-        if (!foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
+        if (!bodyOpen_ && !foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
             && !EqualsIgnoringCase(name, "noscript"))
             bodyOpen_ = true;
         if (item) {
@@ -1842,10 +1843,9 @@ private:
                 continue;
             std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             // Template syntax stays as written, quotes and all.
-            const bool holdsTemplate = value.find_first_of("{$%<") != std::string_view::npos
-                                       && rules::HoldsTemplateSyntax(value);
+            const bool hasReference = std::memchr(value.data(), '&', value.size());
             std::string decoded;
-            if (!holdsTemplate && value.find('&') != std::string_view::npos) {
+            if (hasReference && !rules::HoldsTemplateSyntax(value)) {
                 decoded = ShortValue(attribute.value, attribute.valueEnd);
                 if (decoded != value)
                     value = decoded;
@@ -1868,15 +1868,23 @@ private:
                 out_.Truncate(out_.Size() - 1);
                 continue;
             }
-            bool safe = !holdsTemplate;
-            for (std::size_t v = 0; safe && v < value.size(); ++v)
+            bool safe = true, mayHoldTemplate = false;
+            for (std::size_t v = 0; safe && v < value.size(); ++v) {
                 safe = !Is(value[v], UnsafeUnquoted);
+                mayHoldTemplate |= Is(value[v], OpensTemplate);
+            }
+            if (safe && mayHoldTemplate)
+                safe = !rules::HoldsTemplateSyntax(value);
             if (safe) {
                 out_.Put(value);
                 lastUnquoted = true;
                 continue;
             }
-            PutQuoted(value, holdsTemplate ? attribute.quote : 0);
+            // A value as written keeps its double quotes, and its single ones
+            // where it holds template syntax.
+            const bool asWritten = decoded.empty() && css.empty();
+            const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
+            PutQuoted(value, keepQuote ? attribute.quote : 0);
             lastQuoted = true;
         }
         // The parser ignores the slash of an HTML element: it only closes
