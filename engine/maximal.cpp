@@ -119,7 +119,7 @@ enum class Raw : std::uint8_t { None, Script, Style, Textarea, Title, Verbatim, 
 
 enum class Name : std::uint8_t {
     Other, Html, Head, Body, P, Li, Dt, Dd, Td, Th, Tr, Thead, Tbody, Tfoot, Option, Optgroup,
-    Ul, Ol, Menu, Dl, Table, Select, Datalist, Svg, Math, Strong, Em, Pre, Listing,
+    Ul, Ol, Menu, Dl, Table, Select, Datalist, Svg, Math, Strong, Em, Pre, Listing, Caption, Col, Colgroup,
 };
 
 struct ElementInfo {
@@ -148,10 +148,10 @@ constexpr ElementInfo ElementRows[] = {
     {"blockquote", Name::Other, Kind::Block, Raw::None, false, true, true},
     {"body", Name::Body, Kind::Block, Raw::None, false, false, true},
     {"br", Name::Other, Kind::Block, Raw::None, true},
-    {"caption", Name::Other, Kind::Block, Raw::None, false, false, true},
+    {"caption", Name::Caption, Kind::Block, Raw::None, false, false, true},
     {"center", Name::Other, Kind::Block},
-    {"col", Name::Other, Kind::Block, Raw::None, true},
-    {"colgroup", Name::Other, Kind::Block},
+    {"col", Name::Col, Kind::Block, Raw::None, true},
+    {"colgroup", Name::Colgroup, Kind::Block},
     {"dd", Name::Dd, Kind::Item, Raw::None, false, false, true},
     {"details", Name::Other, Kind::Block, Raw::None, false, true, true},
     {"dialog", Name::Other, Kind::Block, Raw::None, false, true, true},
@@ -1274,11 +1274,15 @@ private:
             else
                 blank = true;
         }
-        if (omittable_ && !blank) {
-            if (MayOmit(next))
-                out_.Truncate(omitAt_);
+        if (omittable_ && !blank && MayOmit(next)) {
+            out_.Truncate(omitAt_);
+            // Past a table part whose end tag went, a row belongs to that part.
+            if (!omitStart_ && (omitName_ == Name::Thead || omitName_ == Name::Tbody || omitName_ == Name::Tfoot))
+                tableMode_ = false;
         }
         omittable_ = false;
+        if (!tag)
+            tableMode_ = false;
         if (blank)
             out_.Put(' ');
         if (!hidden) {
@@ -1315,6 +1319,8 @@ private:
                 return start || endOf({Name::Head});
             case Name::Body:
                 return next.token != Token::Comment && !(start && next.element->goesToHead);
+            case Name::Tbody:
+                return startOf({Name::Tr});
             default:
                 return false;
             }
@@ -1340,6 +1346,10 @@ private:
             return startOf({Name::Tbody, Name::Tfoot}) || endOf({Name::Table}) || eof;
         case Name::Tfoot:
             return endOf({Name::Table}) || eof;
+        case Name::Colgroup:
+            // A col or a template after it would go into it.
+            return next.token != Token::Comment && next.token != Token::Text && !startOf({Name::Col})
+                   && !(start && EqualsIgnoringCase(next.element->name, "template"));
         case Name::Option:
             return startOf({Name::Option, Name::Optgroup}) || endOf({Name::Select, Name::Datalist, Name::Optgroup}) || eof;
         case Name::Optgroup:
@@ -1809,6 +1819,10 @@ private:
             zoneItems_ = ChildItems();
         }
         Before({Token::Start, &element});
+        // A tbody start tag right where a row would open the same tbody may go.
+        const bool rowOpensTbody = tableMode_;
+        tableMode_ = !foreign
+                     && (element.id == Name::Table || element.id == Name::Col || element.id == Name::Colgroup);
         // noscript may stay in the head.
         if (!bodyOpen_ && !foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
             && !EqualsIgnoringCase(name, "noscript"))
@@ -1907,7 +1921,9 @@ private:
                    && KeepsWhiteSpace(name)) {
             ++preDepth_;
             ++cssPreDepth_;
-        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body) && count == 0 && !foreign) {
+        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body
+                    || (element.id == Name::Tbody && rowOpensTbody))
+                   && count == 0 && !foreign) {
             omittable_ = true;
             omitStart_ = true;
             omitName_ = element.id;
@@ -1990,6 +2006,9 @@ private:
             zoneItems_ = ItemsClosedBy(lower);
         }
         Before({Token::End, &element});
+        tableMode_ = !foreign && plain
+                     && (element.id == Name::Caption || element.id == Name::Colgroup || element.id == Name::Thead
+                         || element.id == Name::Tbody || element.id == Name::Tfoot);
         if (!lower.empty())
             ClosedBy(lower, element);
         const std::size_t tagAt = out_.Size();
@@ -2020,7 +2039,7 @@ private:
         switch (strayP ? Name::Other : element.id) {
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
         case Name::Thead: case Name::Tbody: case Name::Tfoot: case Name::Option: case Name::Optgroup:
-        case Name::Head: case Name::Body: case Name::Html:
+        case Name::Colgroup: case Name::Head: case Name::Body: case Name::Html:
             if (!foreign && preDepth_ == 0) {
                 omittable_ = true;
                 omitStart_ = false;
@@ -2046,6 +2065,7 @@ private:
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item
     bool bodyOpen_ = false;      // text or an element of the body came: the head is closed
+    bool tableMode_ = false;     // right after the last token a row would open a tbody of its own
     bool utf8_ = false;          // the page is in UTF-8 already: other characters may be written bare
     bool decode_ = false;        // the text being written may have its references shortened
     int preDepth_ = 0;
