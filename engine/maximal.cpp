@@ -1782,6 +1782,7 @@ private:
             // attributes than we hold: as written.
             const std::size_t end = std::min(n_, Find(p_, at, n_, ">") + 1);
             Before({Token::Start, &element});
+            tableMode_ = false;
             out_.Put(p_ + at, end - at);
             return end;
         }
