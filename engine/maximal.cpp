@@ -119,7 +119,7 @@ enum class Raw : std::uint8_t { None, Script, Style, Textarea, Title, Verbatim, 
 
 enum class Name : std::uint8_t {
     Other, Html, Head, Body, P, Li, Dt, Dd, Td, Th, Tr, Thead, Tbody, Tfoot, Option, Optgroup,
-    Ul, Ol, Menu, Dl, Table, Select, Datalist, Svg, Math, Strong, Em, Pre, Listing,
+    Ul, Ol, Menu, Dl, Table, Select, Datalist, Svg, Math, Strong, Em, Pre, Listing, Caption, Col, Colgroup,
 };
 
 struct ElementInfo {
@@ -148,10 +148,10 @@ constexpr ElementInfo ElementRows[] = {
     {"blockquote", Name::Other, Kind::Block, Raw::None, false, true, true},
     {"body", Name::Body, Kind::Block, Raw::None, false, false, true},
     {"br", Name::Other, Kind::Block, Raw::None, true},
-    {"caption", Name::Other, Kind::Block, Raw::None, false, false, true},
+    {"caption", Name::Caption, Kind::Block, Raw::None, false, false, true},
     {"center", Name::Other, Kind::Block},
-    {"col", Name::Other, Kind::Block, Raw::None, true},
-    {"colgroup", Name::Other, Kind::Block},
+    {"col", Name::Col, Kind::Block, Raw::None, true},
+    {"colgroup", Name::Colgroup, Kind::Block},
     {"dd", Name::Dd, Kind::Item, Raw::None, false, false, true},
     {"details", Name::Other, Kind::Block, Raw::None, false, true, true},
     {"dialog", Name::Other, Kind::Block, Raw::None, false, true, true},
@@ -302,6 +302,13 @@ const ElementInfo& Lookup(std::string_view name)
         if (Index.keys[k] == key)
             return Elements[Index.order[k]];
     return Unknown;
+}
+
+// Whether the parser counts the element among its special ones, which end
+// tags of other elements do not close and list items do not pass.
+bool IsSpecial(const ElementInfo& info)
+{
+    return info.kind != Kind::Inline || info.raw != Raw::None || info.id == Name::Select;
 }
 
 // ---- CSS: what it says of the page, and its white space
@@ -545,6 +552,32 @@ std::pair<std::string, char> FirstRequiredName(std::string_view compound)
     return {lower, 't'};
 }
 
+// Strips the combinator at the end of `part`: whether it was a child one.
+bool StripCombinator(std::string_view& part)
+{
+    bool child = false;
+    while (!part.empty() && std::strchr(" \t\r\n\f>", part.back())) {
+        child = child || part.back() == '>';
+        part.remove_suffix(1);
+    }
+    return child;
+}
+
+// The element name a compound requires, lower-case, or empty where it may
+// match any element.
+std::string TypeName(std::string_view compound)
+{
+    std::size_t end = 0;
+    while (end < compound.size() && IsCssNameByte(static_cast<unsigned char>(compound[end])))
+        ++end;
+    std::string lower;
+    if (compound.substr(0, end).find('\\') != std::string_view::npos || (end < compound.size() && compound[end] == '|'))
+        return lower;
+    for (char c : compound.substr(0, end))
+        lower.push_back(Lower(c));
+    return lower;
+}
+
 // What a rule that may display its elements inline says of list items and
 // cells: by name, by the classes and ids its last part requires, or by the
 // element they must be inside. A rule on a pseudo-element displays no element.
@@ -563,30 +596,44 @@ void NoteInlineDisplay(std::string_view selector, std::string_view type, std::st
         // The nearest part before it that requires a class, an id or a name,
         // when only descendant and child combinators lead there.
         std::string_view before = selector.substr(0, selector.size() - compound.size());
-        while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
-            before.remove_suffix(1);
+        bool children = StripCombinator(before);
         if (!before.empty() && selector.find_first_of("+~") == std::string_view::npos) {
             // A class or an id narrows more than a tag name: the nearest of
-            // those, else the nearest name.
+            // those, else the nearest name. The parts passed on the way are
+            // what lies between, innermost first.
             std::pair<std::string, char> zone;
+            bool zoneChildren = false;
+            std::vector<std::string> zoneBetween, between;
             while (!before.empty() && zone.second != '.' && zone.second != '#') {
                 std::size_t from = before.size();
                 while (from > 0 && !std::strchr(" \t\r\n\f>", before[from - 1]))
                     --from;
-                auto required = FirstRequiredName(before.substr(from));
-                if (!required.first.empty() && (zone.first.empty() || required.second != 't'))
+                const std::string_view part = before.substr(from);
+                auto required = FirstRequiredName(part);
+                if (!required.first.empty() && (zone.first.empty() || required.second != 't')) {
                     zone = std::move(required);
+                    zoneChildren = children;
+                    zoneBetween = between;
+                }
+                between.push_back(TypeName(part));
                 before = before.substr(0, from);
-                while (!before.empty() && std::strchr(" \t\r\n\f>", before.back()))
-                    before.remove_suffix(1);
+                const bool child = StripCombinator(before);
+                children = children && child;
             }
-            if (!zone.first.empty()) {
+            // Every item lies inside html and body, present in the tree even
+            // where the page leaves their tags out.
+            const bool everywhere = zone.second == 't' && (zone.first == "html" || zone.first == "body");
+            if (!zone.first.empty() && !everywhere) {
+                std::reverse(zoneBetween.begin(), zoneBetween.end());
+                if (!zoneChildren)
+                    zoneBetween.clear();
                 for (PageFacts::Zone& known : facts.inlineZones)
-                    if (known.kind == zone.second && known.name == zone.first) {
+                    if (known.kind == zone.second && known.name == zone.first && known.childrenOnly == zoneChildren
+                        && known.between == zoneBetween) {
                         known.items |= item;
                         return;
                     }
-                facts.inlineZones.push_back({std::move(zone.first), zone.second, item});
+                facts.inlineZones.push_back({std::move(zone.first), zone.second, item, zoneChildren, std::move(zoneBetween)});
                 return;
             }
         }
@@ -597,7 +644,7 @@ void NoteInlineDisplay(std::string_view selector, std::string_view type, std::st
     const bool readable = ForEachRequiredName(compound, [&](std::string_view name, char kind) {
         if (std::none_of(facts.inlineNames.begin(), facts.inlineNames.end(),
                          [&](const PageFacts::Zone& z) { return z.kind == kind && z.name == name; }))
-            facts.inlineNames.push_back({std::string(name), kind, AllItems});
+            facts.inlineNames.push_back({std::string(name), kind, AllItems, false, {}});
         named = true;
     });
     if (!readable) {
@@ -882,6 +929,19 @@ constexpr NamedReference NamedReferences[] = {
     {"AMP", '&'}, {"LT", '<'}, {"amp", '&'}, {"lt", '<'},
 };
 
+// The names the parser reads as references without their ";".
+constexpr std::string_view LegacyReferences[] = {
+    "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH", "Eacute",
+    "Ecirc", "Egrave", "Euml", "GT", "Iacute", "Icirc", "Igrave", "Iuml", "LT", "Ntilde", "Oacute", "Ocirc",
+    "Ograve", "Oslash", "Otilde", "Ouml", "QUOT", "REG", "THORN", "Uacute", "Ucirc", "Ugrave", "Uuml", "Yacute",
+    "aacute", "acirc", "acute", "aelig", "agrave", "amp", "aring", "atilde", "auml", "brvbar", "ccedil", "cedil",
+    "cent", "copy", "curren", "deg", "divide", "eacute", "ecirc", "egrave", "eth", "euml", "frac12", "frac14",
+    "frac34", "gt", "iacute", "icirc", "iexcl", "igrave", "iquest", "iuml", "laquo", "lt", "macr", "micro",
+    "middot", "nbsp", "not", "ntilde", "oacute", "ocirc", "ograve", "ordf", "ordm", "oslash", "otilde", "ouml",
+    "para", "plusmn", "pound", "quot", "raquo", "reg", "sect", "shy", "sup1", "sup2", "sup3", "szlig", "thorn",
+    "times", "uacute", "ucirc", "ugrave", "uml", "uuml", "yacute", "yen", "yuml",
+};
+
 // ASCII characters that mean the same written bare in text, whatever surrounds
 // them: not "<" or "&", not letters, digits, "#", ";", "/", "!" or "?", which
 // could join a bare "&" or "<" before them into a reference or a tag, not
@@ -984,9 +1044,14 @@ public:
 private:
     bool TextVerbatim() const { return preDepth_ > 0 || facts_.whiteSpaceShown; }
 
-    // A list item or cell is a block unless the page's CSS may lay it out inline.
+    // A list item or cell is a block unless the page's CSS may lay it out
+    // inline. Once text or an element of the body has closed the head, the
+    // parser ignores the head's end tag and a body tag: they are nothing.
     Kind KindOf(const ElementInfo& element, Token next) const
     {
+        if ((element.id == Name::Head || element.id == Name::Body) && bodyOpen_
+            && (next == Token::End) == (element.id == Name::Head))
+            return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
         const unsigned item = ItemBitOf(element.name);
@@ -995,39 +1060,189 @@ private:
         return (facts_.inlineItems | zoneItems_ | inlineAfter_) & item ? Kind::Item : Kind::Block;
     }
 
-    // The elements open that make list items or cells inside them inline, each
-    // with the count of open elements of its name, itself included, so that
-    // the zone ends with the end tag that closes it.
-    struct OpenZone {
-        std::string name;
-        int open;
-        unsigned items;
+    // The elements open, as far as this pass can follow the parser, while the
+    // page's CSS lays out items inline inside some elements: what the zones
+    // make of the items inside each.
+    struct OpenElement {
+        std::string name;  // lower-case
+        Name id = Name::Other;
+        unsigned inside = 0;  // the items inline anywhere inside it
+        unsigned asItem = 0;  // the items inline where it stands
+        // The zones of children only that reach it: the zone, and how many of
+        // the elements between it has come through.
+        std::vector<std::pair<std::size_t, std::size_t>> reach;
     };
 
-    void OpenZones(std::string_view name, std::string_view classes, std::string_view id)
+    // The items inline as children of the element open last.
+    unsigned ChildItems() const
     {
-        std::string lower;
-        for (char c : name)
-            lower.push_back(Lower(c));
-        for (OpenZone& zone : zones_)
-            if (zone.name == lower)
-                ++zone.open;
-        for (const PageFacts::Zone& zone : facts_.inlineZones)
-            if (OpensZone(zone, lower, classes, id)) {
-                zones_.push_back({lower, 1, zone.items});
-                zoneItems_ |= zone.items;
-            }
+        if (open_.empty())
+            return 0;
+        unsigned items = open_.back().inside;
+        for (const auto& [zone, passed] : open_.back().reach)
+            if (passed == facts_.inlineZones[zone].between.size())
+                items |= facts_.inlineZones[zone].items;
+        return items;
     }
 
-    void CloseZones(std::string_view name)
+    void Push(std::string lower, Name id, std::string_view classes, std::string_view idValue)
     {
-        std::string lower;
-        for (char c : name)
-            lower.push_back(Lower(c));
-        std::erase_if(zones_, [&](OpenZone& zone) { return zone.name == lower && --zone.open == 0; });
-        zoneItems_ = 0;
-        for (const OpenZone& zone : zones_)
-            zoneItems_ |= zone.items;
+        OpenElement e{std::move(lower), id, 0, ChildItems(), {}};
+        if (!open_.empty()) {
+            e.inside = open_.back().inside;
+            for (const auto& [zone, passed] : open_.back().reach) {
+                const std::vector<std::string>& between = facts_.inlineZones[zone].between;
+                if (passed < between.size() && (between[passed].empty() || between[passed] == e.name))
+                    e.reach.emplace_back(zone, passed + 1);
+            }
+        }
+        for (std::size_t z = 0; z < facts_.inlineZones.size(); ++z) {
+            const PageFacts::Zone& zone = facts_.inlineZones[z];
+            if (!OpensZone(zone, e.name, classes, idValue))
+                continue;
+            if (zone.childrenOnly)
+                e.reach.emplace_back(z, 0);
+            else
+                e.inside |= zone.items;
+        }
+        open_.push_back(std::move(e));
+    }
+
+    // The innermost open element named `lower` above any of `bounds`, or npos.
+    std::size_t FindOpen(std::string_view lower, std::initializer_list<Name> bounds) const
+    {
+        for (std::size_t k = open_.size(); k-- > 0;) {
+            if (open_[k].name == lower)
+                return k;
+            if (std::find(bounds.begin(), bounds.end(), open_[k].id) != bounds.end())
+                return std::string_view::npos;
+        }
+        return std::string_view::npos;
+    }
+
+    void PopThrough(std::size_t k)
+    {
+        if (k < open_.size())
+            open_.resize(k);
+    }
+
+    // The innermost open element of `names`, or npos.
+    std::size_t Nearest(std::initializer_list<Name> names) const
+    {
+        for (std::size_t k = open_.size(); k-- > 0;)
+            if (std::find(names.begin(), names.end(), open_[k].id) != names.end())
+                return k;
+        return std::string_view::npos;
+    }
+
+    // What an end tag closes: the innermost open element of its name, unless
+    // an element the parser would not pass lies above it. A formatting element
+    // with blocks inside leaves them open, under its parent.
+    void ClosedBy(std::string_view lower, const ElementInfo& element)
+    {
+        if (element.id == Name::Html || element.id == Name::Body || element.id == Name::Head)
+            return;
+        const bool special = IsSpecial(element);
+        bool passedSpecial = false;
+        for (std::size_t k = open_.size(); k-- > 0;) {
+            const OpenElement& e = open_[k];
+            if (e.name == lower) {
+                if (passedSpecial)
+                    open_.erase(open_.begin() + std::ptrdiff_t(k));
+                else
+                    open_.resize(k);
+                return;
+            }
+            const bool bound = special ? e.id == Name::Table || e.id == Name::Td || e.id == Name::Th
+                                       : IsSpecial(Lookup(e.name));
+            if (bound && !element.formatting)
+                return;
+            passedSpecial = passedSpecial || bound;
+        }
+    }
+
+    // The items inline where the element an end tag closes stands.
+    unsigned ItemsClosedBy(std::string_view lower) const
+    {
+        for (std::size_t k = open_.size(); k-- > 0;)
+            if (open_[k].name == lower)
+                return open_[k].asItem;
+        return ChildItems();
+    }
+
+    // The elements a start tag closes, and the table parts it opens, as the
+    // parser does on ordinary pages; where this differs, the comparison says so.
+    // False where the parser drops the tag.
+    bool OpenedBy(const ElementInfo& element, std::string_view lower)
+    {
+        auto closeItem = [&](std::initializer_list<Name> names) {
+            for (std::size_t k = open_.size(); k-- > 0;) {
+                const OpenElement& e = open_[k];
+                if (std::find(names.begin(), names.end(), e.id) != names.end()) {
+                    open_.resize(k);
+                    return;
+                }
+                if (IsSpecial(Lookup(e.name)) && e.name != "address" && e.name != "div" && e.id != Name::P)
+                    return;
+            }
+        };
+        switch (element.id) {
+        case Name::Li:
+            closeItem({Name::Li});
+            break;
+        case Name::Dt:
+        case Name::Dd:
+            closeItem({Name::Dt, Name::Dd});
+            break;
+        case Name::Td:
+        case Name::Th:
+        case Name::Tr:
+        case Name::Tbody:
+        case Name::Thead:
+        case Name::Tfoot: {
+            // A cell closes the cell open in its row, a row the row, a part
+            // the part; what is missing between the table and the new element
+            // the parser makes up. Outside a table the tag is nothing.
+            const int level = element.id == Name::Td || element.id == Name::Th ? 3 : element.id == Name::Tr ? 2 : 1;
+            for (;;) {
+                const std::size_t k = Nearest({Name::Td, Name::Th, Name::Tr, Name::Tbody, Name::Thead, Name::Tfoot, Name::Table});
+                if (k == std::string_view::npos)
+                    return false;
+                const Name found = open_[k].id;
+                const int at = found == Name::Table ? 0 : found == Name::Tr ? 2 : found == Name::Td || found == Name::Th ? 3 : 1;
+                if (at >= level) {
+                    open_.resize(k);
+                    continue;
+                }
+                open_.resize(k + 1);
+                if (at < 1 && level > 1)
+                    Push("tbody", Name::Tbody, {}, {});
+                if (at < 2 && level > 2)
+                    Push("tr", Name::Tr, {}, {});
+                break;
+            }
+            break;
+        }
+        case Name::Option:
+            if (!open_.empty() && open_.back().id == Name::Option)
+                open_.pop_back();
+            break;
+        case Name::Optgroup:
+            if (!open_.empty() && open_.back().id == Name::Option)
+                open_.pop_back();
+            if (!open_.empty() && open_.back().id == Name::Optgroup)
+                open_.pop_back();
+            break;
+        default:
+            break;
+        }
+        if (element.closesP || element.id == Name::Li || element.id == Name::Dt || element.id == Name::Dd)
+            PopThrough(FindOpen("p", {Name::Table, Name::Td, Name::Th, Name::Html}));
+        const bool heading = lower.size() == 2 && lower[0] == 'h' && lower[1] >= '1' && lower[1] <= '6';
+        if (heading && !open_.empty() && open_.back().name.size() == 2 && open_.back().name[0] == 'h'
+            && open_.back().name[1] >= '1' && open_.back().name[1] <= '6')
+            open_.pop_back();
+        return true;
     }
 
     // Whether the CSS keeps the white space inside elements named `name`.
@@ -1059,11 +1274,15 @@ private:
             else
                 blank = true;
         }
-        if (omittable_ && !blank) {
-            if (MayOmit(next))
-                out_.Truncate(omitAt_);
+        if (omittable_ && !blank && MayOmit(next)) {
+            out_.Truncate(omitAt_);
+            // Past a table part whose end tag went, a row belongs to that part.
+            if (!omitStart_ && (omitName_ == Name::Thead || omitName_ == Name::Tbody || omitName_ == Name::Tfoot))
+                tableMode_ = false;
         }
         omittable_ = false;
+        if (!tag)
+            tableMode_ = false;
         if (blank)
             out_.Put(' ');
         if (!hidden) {
@@ -1100,6 +1319,8 @@ private:
                 return start || endOf({Name::Head});
             case Name::Body:
                 return next.token != Token::Comment && !(start && next.element->goesToHead);
+            case Name::Tbody:
+                return startOf({Name::Tr});
             default:
                 return false;
             }
@@ -1125,6 +1346,10 @@ private:
             return startOf({Name::Tbody, Name::Tfoot}) || endOf({Name::Table}) || eof;
         case Name::Tfoot:
             return endOf({Name::Table}) || eof;
+        case Name::Colgroup:
+            // A col or a template after it would go into it.
+            return next.token != Token::Comment && next.token != Token::Text && !startOf({Name::Col})
+                   && !(start && EqualsIgnoringCase(next.element->name, "template"));
         case Name::Option:
             return startOf({Name::Option, Name::Optgroup}) || endOf({Name::Select, Name::Datalist, Name::Optgroup}) || eof;
         case Name::Optgroup:
@@ -1143,19 +1368,21 @@ private:
         // Character references are written short in text without template syntax.
         decode_ = std::memchr(p_ + from, '&', to - from)
                   && !rules::HoldsTemplateSyntax(std::string_view(p_ + from, to - from));
-        if (TextVerbatim()) {
-            Before({Token::Text});
-            PutText(from, to, to);
-            return;
-        }
         std::size_t i = from;
         while (i < to && IsSpaceAt(p_, i, n_))
             ++i;
+        if (TextVerbatim()) {
+            Before({Token::Text});
+            PutText(from, to, to);
+            bodyOpen_ = bodyOpen_ || i < to;
+            return;
+        }
         if (i > from)
             pendingSpace_ = true;
         if (i >= to)
             return;
         Before({Token::Text});
+        bodyOpen_ = true;
         // Inside one stretch of text every run of white space is one blank;
         // single blanks between words are copied with the words.
         std::size_t copyFrom = i;
@@ -1213,9 +1440,16 @@ private:
         out_.Put(p_ + i, end - i);
     }
 
-    // Writes the reference at p[at] (a "&") short, or as it stands; returns
-    // where it ends.
-    std::size_t ShortReference(std::size_t at, std::size_t end, std::size_t runEnd)
+    // Writes the reference at p[at] (a "&") short, or as it stands, to `out`;
+    // returns where it ends. In an attribute value (`attribute`), which ends
+    // at `end`, a "<" is an ordinary character and a bare "&" follows the
+    // attribute's own rule.
+    std::size_t ShortReference(std::size_t at, std::size_t end, std::size_t runEnd, bool attribute = false)
+    {
+        return ShortReference(at, end, runEnd, attribute, out_);
+    }
+
+    std::size_t ShortReference(std::size_t at, std::size_t end, std::size_t runEnd, bool attribute, Out& out)
     {
         std::size_t k = at + 1;
         char32_t code = 0;
@@ -1248,35 +1482,113 @@ private:
             }
         }
         if (!known) {
-            out_.Put('&');
+            out.Put('&');
             return at + 1;
         }
         const std::size_t after = k + 1;  // past the ";"
         const std::size_t size = after - at;
-        const char next = after < runEnd ? p_[after] : '\0';
         bool bare = false;
         std::string_view instead;
         if (code == '&') {
-            bare = after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !IsDigit(static_cast<unsigned char>(next)) && next != '#';
+            bare = MayAmpersandBeBare(after, runEnd, attribute);
             instead = "&amp;";
         } else if (code == '<') {
-            bare = after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !std::strchr("/!?&", next);
+            const char next = after < runEnd ? p_[after] : '\0';
+            bare = attribute || (after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !std::strchr("/!?&", next));
             instead = "&lt;";
         } else if (IsBareInText(code)) {
             bare = true;
         } else if (code >= 0xA0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)
                    && !(code >= 0xFDD0 && code <= 0xFDEF) && (code & 0xFFFE) != 0xFFFE && utf8_
                    && Utf8Size(code) < size) {
-            PutUtf8(code, out_);
+            PutUtf8(code, out);
             return after;
         }
         if (bare)
-            out_.Put(char(code));
+            out.Put(char(code));
         else if (!instead.empty() && instead.size() < size)
-            out_.Put(instead);
+            out.Put(instead);
         else
-            out_.Put(p_ + at, size);
+            out.Put(p_ + at, size);
         return after;
+    }
+
+    // Whether a bare "&" before p[from, end) reads as itself: no "#" follows,
+    // and the letters and digits that follow can form no reference. Only the
+    // old names the parser reads without ";" can: in text wherever one starts
+    // them, in an attribute value only where one is all of them and no "="
+    // follows. Text that ends where a comment goes could meet more letters.
+    bool MayAmpersandBeBare(std::size_t from, std::size_t end, bool attribute) const
+    {
+        const bool closed = attribute || TagFollows(end);
+        if (from >= end)
+            return closed;
+        if (p_[from] == '#')
+            return false;
+        std::size_t k = from;
+        while (k < end && (IsLetter(static_cast<unsigned char>(p_[k])) || IsDigit(static_cast<unsigned char>(p_[k]))))
+            ++k;
+        if (k == from)
+            return true;
+        if ((k >= end && !closed) || (k < end && p_[k] == ';'))
+            return false;
+        const std::string_view word(p_ + from, k - from);
+        for (std::string_view name : LegacyReferences)
+            if (attribute ? word == name && (k >= end || p_[k] != '=') : word.starts_with(name))
+                return false;
+        return true;
+    }
+
+    // Whether p[at] starts a tag that is always written: any start or end
+    // tag but those of html, head and body, which may go.
+    bool TagFollows(std::size_t at) const
+    {
+        if (at + 1 >= n_ || p_[at] != '<')
+            return false;
+        std::size_t k = at + 1 + (p_[at + 1] == '/');
+        const std::size_t name = k;
+        while (k < n_ && (IsLetter(static_cast<unsigned char>(p_[k])) || IsDigit(static_cast<unsigned char>(p_[k]))))
+            ++k;
+        if (k == name || !IsLetter(static_cast<unsigned char>(p_[name])))
+            return false;
+        const ElementInfo& element = Lookup(std::string_view(p_ + name, k - name));
+        return element.id != Name::Html && element.id != Name::Head && element.id != Name::Body;
+    }
+
+    // The attribute value p[from, end) with its character references short.
+    std::string ShortValue(std::size_t from, std::size_t end)
+    {
+        Out value(end - from);
+        for (std::size_t v = from; v < end;) {
+            const void* amp = std::memchr(p_ + v, '&', end - v);
+            const std::size_t at = amp ? std::size_t(static_cast<const char*>(amp) - p_) : end;
+            value.Put(p_ + v, at - v);
+            if (at >= end)
+                break;
+            v = ShortReference(at, end, end, true, value);
+        }
+        return value.Finish();
+    }
+
+    // A value in quotes: `quote`, or else the quote that the value holds
+    // fewer of, the double one when even; the quote inside as a reference.
+    void PutQuoted(std::string_view value, char quote)
+    {
+        if (!quote) {
+            const auto doubles = std::count(value.begin(), value.end(), '"');
+            const auto singles = std::count(value.begin(), value.end(), '\'');
+            quote = singles < doubles ? '\'' : '"';
+        }
+        out_.Put(quote);
+        for (std::size_t v = 0; v < value.size();) {
+            const std::size_t q = std::min(value.find(quote, v), value.size());
+            out_.Put(value.substr(v, q - v));
+            if (q >= value.size())
+                break;
+            out_.Put(quote == '"' ? "&#34;" : "&#39;");
+            v = q + 1;
+        }
+        out_.Put(quote);
     }
 
     // The first "<" from `from`, or the end of the page.
@@ -1339,6 +1651,7 @@ private:
             return Verbatim(Token::Text, at, Find(p_, at, n_, "%>"), 2);
         // A "<" that starts no tag is text.
         Before({Token::Text});
+        bodyOpen_ = true;
         out_.Put('<');
         return at + 1;
     }
@@ -1348,6 +1661,7 @@ private:
     {
         end = end >= n_ ? n_ : std::min(n_, end + closer);
         Before({token});
+        bodyOpen_ = bodyOpen_ || token == Token::Text;
         out_.Put(p_ + at, end - at);
         return end;
     }
@@ -1468,9 +1782,14 @@ private:
             // attributes than we hold: as written.
             const std::size_t end = std::min(n_, Find(p_, at, n_, ">") + 1);
             Before({Token::Start, &element});
+            tableMode_ = false;
             out_.Put(p_ + at, end - at);
             return end;
         }
+
+        // A body tag after the head has closed adds only its attributes.
+        if (!foreign && element.id == Name::Body && bodyOpen_ && count == 0)
+            return k;
 
         std::string_view classes, id;
         const unsigned item = foreign ? 0 : ItemBitOf(element.name);
@@ -1490,7 +1809,25 @@ private:
         if (item && !facts_.inlineNames.empty())
             for (const PageFacts::Zone& zone : facts_.inlineNames)
                 startInline_ = startInline_ || OpensZone(zone, name, classes, id);
+        // The element's place among the open ones, for the zones.
+        const bool zones = !foreign && !facts_.inlineZones.empty();
+        std::string lower;
+        bool opened = false;
+        if (zones) {
+            for (char c : name)
+                lower.push_back(Lower(c));
+            opened = OpenedBy(element, lower) && !element.isVoid && element.id != Name::Svg && element.id != Name::Math;
+            zoneItems_ = ChildItems();
+        }
         Before({Token::Start, &element});
+        // A tbody start tag right where a row would open the same tbody may go.
+        const bool rowOpensTbody = tableMode_;
+        tableMode_ = !foreign
+                     && (element.id == Name::Table || element.id == Name::Col || element.id == Name::Colgroup);
+        // noscript may stay in the head.
+        if (!bodyOpen_ && !foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
+            && !EqualsIgnoringCase(name, "noscript"))
+            bodyOpen_ = true;
         if (item) {
             inlineAfter_ = startInline_ ? inlineAfter_ | item : inlineAfter_ & ~item;
             startInline_ = false;
@@ -1520,20 +1857,32 @@ private:
             if (attribute.quote == 1)
                 continue;
             std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
+            // Template syntax stays as written, quotes and all.
+            const bool hasReference = std::memchr(value.data(), '&', value.size());
+            std::string decoded;
+            if (hasReference && !rules::HoldsTemplateSyntax(value)) {
+                decoded = ShortValue(attribute.value, attribute.valueEnd);
+                if (decoded != value)
+                    value = decoded;
+                else
+                    decoded.clear();
+            }
             std::string css;
-            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style") && attribute.quote
-                && value.find('&') == std::string_view::npos) {
+            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style")
+                && (attribute.quote || !decoded.empty()) && value.find('&') == std::string_view::npos) {
                 css = detail::CompactCss(value, true);
                 value = css;
             }
-            if (attribute.quote == 0) {
-                out_.Put('=');
+            out_.Put('=');
+            if (attribute.quote == 0 && decoded.empty()) {
                 out_.Put(value);
                 lastUnquoted = true;
                 continue;
             }
-            if (value.empty())
+            if (value.empty()) {
+                out_.Truncate(out_.Size() - 1);
                 continue;
+            }
             bool safe = true, mayHoldTemplate = false;
             for (std::size_t v = 0; safe && v < value.size(); ++v) {
                 safe = !Is(value[v], UnsafeUnquoted);
@@ -1541,26 +1890,29 @@ private:
             }
             if (safe && mayHoldTemplate)
                 safe = !rules::HoldsTemplateSyntax(value);
-            out_.Put('=');
             if (safe) {
                 out_.Put(value);
                 lastUnquoted = true;
-            } else {
-                out_.Put(attribute.quote);
-                out_.Put(value);
-                out_.Put(attribute.quote);
-                lastQuoted = true;
+                continue;
             }
+            // A value as written keeps its double quotes, and its single ones
+            // where it holds template syntax.
+            const bool asWritten = decoded.empty() && css.empty();
+            const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
+            PutQuoted(value, keepQuote ? attribute.quote : 0);
+            lastQuoted = true;
         }
-        if (selfClosing && (foreign || !element.isVoid)) {
+        // The parser ignores the slash of an HTML element: it only closes
+        // foreign ones, svg and math among them.
+        if (selfClosing && (foreign || element.id == Name::Svg || element.id == Name::Math)) {
             if (lastUnquoted)
                 out_.Put(' ');
             out_.Put('/');
         }
         out_.Put('>');
 
-        if (!foreign && !element.isVoid && !facts_.inlineZones.empty())
-            OpenZones(name, classes, id);
+        if (opened)
+            Push(std::move(lower), element.id, classes, id);
         if (element.id == Name::Svg || element.id == Name::Math) {
             if (!selfClosing)
                 ++foreignDepth_;
@@ -1570,7 +1922,9 @@ private:
                    && KeepsWhiteSpace(name)) {
             ++preDepth_;
             ++cssPreDepth_;
-        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body) && count == 0 && !foreign) {
+        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body
+                    || (element.id == Name::Tbody && rowOpensTbody))
+                   && count == 0 && !foreign) {
             omittable_ = true;
             omitStart_ = true;
             omitName_ = element.id;
@@ -1644,7 +1998,20 @@ private:
             plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
+        if (!foreign && element.id == Name::Head && bodyOpen_)
+            return end;  // the parser ignores it
+        std::string lower;
+        if (!foreign && !facts_.inlineZones.empty()) {
+            for (char c : name)
+                lower.push_back(Lower(c));
+            zoneItems_ = ItemsClosedBy(lower);
+        }
         Before({Token::End, &element});
+        tableMode_ = !foreign && plain
+                     && (element.id == Name::Caption || element.id == Name::Colgroup || element.id == Name::Thead
+                         || element.id == Name::Tbody || element.id == Name::Tfoot);
+        if (!lower.empty())
+            ClosedBy(lower, element);
         const std::size_t tagAt = out_.Size();
         if (!plain) {
             out_.Put(p_ + at, end - at);
@@ -1656,8 +2023,6 @@ private:
         else
             PutName(name, foreign);
         out_.Put('>');
-        if (!foreign && !zones_.empty())
-            CloseZones(name);
         if ((element.id == Name::Svg || element.id == Name::Math) && foreignDepth_ > 0)
             --foreignDepth_;
         else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
@@ -1675,9 +2040,8 @@ private:
         switch (strayP ? Name::Other : element.id) {
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
         case Name::Thead: case Name::Tbody: case Name::Tfoot: case Name::Option: case Name::Optgroup:
-        case Name::Head: case Name::Body: case Name::Html:
-            if (!foreign && preDepth_ == 0
-                && (formattingOpen_ == 0 || element.id == Name::Html || element.id == Name::Body || element.id == Name::Head)) {
+        case Name::Colgroup: case Name::Head: case Name::Body: case Name::Html:
+            if (!foreign && preDepth_ == 0) {
                 omittable_ = true;
                 omitStart_ = false;
                 omitName_ = element.id;
@@ -1697,10 +2061,12 @@ private:
 
     bool pendingSpace_ = false;  // white space read and not yet written
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
-    std::vector<OpenZone> zones_;
-    unsigned zoneItems_ = 0;     // the items the open zones make inline
+    std::vector<OpenElement> open_;  // kept only while the page has zones
+    unsigned zoneItems_ = 0;     // the items the zones make inline where the tag being settled stands
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item
+    bool bodyOpen_ = false;      // text or an element of the body came: the head is closed
+    bool tableMode_ = false;     // right after the last token a row would open a tbody of its own
     bool utf8_ = false;          // the page is in UTF-8 already: other characters may be written bare
     bool decode_ = false;        // the text being written may have its references shortened
     int preDepth_ = 0;
@@ -1724,8 +2090,9 @@ bool IsKeptComment(std::string_view text)
         return true;  // an empty comment is an anchor for several frameworks
     // Conditional comments and their downlevel-revealed halves, CDATA, processing
     // instructions and server code, directives, Vue's and Svelte's fragments,
-    // React's Suspense markers.
-    if (std::strchr("[]<?%#$", text.front()))
+    // React's Suspense markers. A comment that only holds markup ("<h3>") is
+    // none of those.
+    if (std::strchr("[]?%#$", text.front()) || (text.size() > 1 && text[0] == '<' && std::string_view("!?%").find(text[1]) != std::string_view::npos))
         return true;
     constexpr std::string_view Prefixes[] = {
         "/$", "/ko", "ko ", "/lit-part", "lit-part", "?lit$", "lit-node", "/qv", "qv ", "v-if", "astro:",

@@ -31,13 +31,20 @@ struct PageFacts {
         std::string name;
         char kind = 't';
         unsigned items = 0;
+        // A rule whose parts from the zone to the item are joined by ">"
+        // alone ("#nav > ul > li") reaches only the items at that place:
+        // `between` names the elements from the zone's child to the item's
+        // parent, outermost first (empty where any element will do).
+        bool childrenOnly = false;
+        std::vector<std::string> between;
     };
     // Classes and ids that CSS may lay out inline: a list item or cell that
     // bears one is inline.
     std::vector<Zone> inlineNames;
     // Rules that lay out items inline only inside some element ("div.related
     // li"): an item inside an element that matches one is inline if it is of
-    // the zone's items.
+    // the zone's items and, for a zone of children only, stands where its
+    // rule reaches.
     std::vector<Zone> inlineZones;
     // A selector names strong or em: renaming them would lose their style.
     bool namesStrongOrEm = false;

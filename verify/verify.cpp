@@ -726,13 +726,33 @@ bool MayBeInline(const GumboNode* node, unsigned item, const Rules& rules)
     for (const PageFacts::Zone& zone : *rules.inlineNames)
         if (OpensZone(zone, TagName(node), ownClasses ? ownClasses->value : "", ownId ? ownId->value : ""))
             return true;
-    for (const GumboNode* up = node->parent; up && up->type == GUMBO_NODE_ELEMENT; up = up->parent) {
+    auto opens = [](const PageFacts::Zone& zone, const GumboNode* up) {
         const GumboAttribute* classes = gumbo_get_attribute(&up->v.element.attributes, "class");
         const GumboAttribute* id = gumbo_get_attribute(&up->v.element.attributes, "id");
-        for (const PageFacts::Zone& zone : *rules.inlineZones)
-            if ((zone.items & item)
-                && OpensZone(zone, TagName(up), classes ? classes->value : "", id ? id->value : ""))
-                return true;
+        return OpensZone(zone, TagName(up), classes ? classes->value : "", id ? id->value : "");
+    };
+    auto isElement = [](const GumboNode* up) {
+        return up && (up->type == GUMBO_NODE_ELEMENT || up->type == GUMBO_NODE_TEMPLATE);
+    };
+    for (const PageFacts::Zone& zone : *rules.inlineZones) {
+        if (!(zone.items & item))
+            continue;
+        if (!zone.childrenOnly) {
+            for (const GumboNode* up = node->parent; isElement(up); up = up->parent)
+                if (opens(zone, up))
+                    return true;
+            continue;
+        }
+        // The rule reaches the item only through these parents.
+        const GumboNode* up = node->parent;
+        bool reaches = true;
+        for (std::size_t k = zone.between.size(); reaches && k-- > 0;) {
+            reaches = isElement(up) && (zone.between[k].empty() || SameNameIgnoringCase(TagName(up), zone.between[k]));
+            if (reaches)
+                up = up->parent;
+        }
+        if (reaches && isElement(up) && opens(zone, up))
+            return true;
     }
     return false;
 }

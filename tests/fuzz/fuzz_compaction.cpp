@@ -105,7 +105,8 @@ void CheckForm(const std::string& page, bool keepLineBreaks, bool removeQuotes)
 }
 
 // The maximum form: never longer than the page, no byte the page did not have
-// but those its rules write (names in lower case, characters of references),
+// but those its rules write (names in lower case, characters of references,
+// the double quotes a value may take and the references to quotes inside),
 // and what its decision writes is shorter than the page and passes the
 // comparison of the form that won.
 void CheckMaximal(const std::string& page)
@@ -113,11 +114,11 @@ void CheckMaximal(const std::string& page)
     const std::string maximal = veltrano::CompactPage(page, {.maximal = true});
     if (maximal.size() > page.size())
         Fail("the maximum form is longer than the page", page, maximal, "");
-    std::string sources = page;
+    std::string sources = page + '"';
     for (char c : page)
         sources.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
     if (page.find('&') != std::string::npos) {
-        sources += "<>\"'@.()*+,-:=[]^_|~`&;lt";
+        sources += "<>\"'@.()*+,-:=[]^_|~`&;lt#0123456789";
         for (int c = 0x80; c < 0x100; ++c)
             sources.push_back(char(c));
     }

@@ -94,6 +94,11 @@ void MaximalTest::whiteSpace_data()
     QTest::newRow("a class selector makes only the items that bear it inline") << QByteArray("<style>.tab{display:inline-flex}</style><ul><li>a</li> <li class=\"x tab\">b</li> <li>c</li> <li>d</li></ul>") << QByteArray("<style>.tab{display:inline-flex}</style><ul><li>a<li class=\"x tab\">b</li> <li>c<li>d</ul>") << QByteArray();
     QTest::newRow("a rule under a class makes only the items inside it inline") << QByteArray("<style>div.bar li{display:inline}</style><div class=bar><ul><li>a</li> <li>b</li></ul></div><ul><li>c</li> <li>d</li></ul>") << QByteArray("<style>div.bar li{display:inline}</style><div class=bar><ul><li>a</li> <li>b</ul></div><ul><li>c<li>d</ul>") << QByteArray();
     QTest::newRow("an id before a tag name narrows the zone") << QByteArray("<style>#nav > ul > li{display:inline}</style><div id=nav><ul><li>a</li> <li>b</li></ul></div><ul><li>c</li> <li>d</li></ul>") << QByteArray("<style>#nav>ul>li{display:inline}</style><div id=nav><ul><li>a</li> <li>b</ul></div><ul><li>c<li>d</ul>") << QByteArray();
+    QTest::newRow("a rule of children reaches only its children, not a list nested deeper") << QByteArray("<style>#nav > ul > li{display:inline}</style><div id=nav><ul><li>a</li> <li>b<div><ul><li>c</li> <li>d</li></ul></div></li></ul></div>") << QByteArray("<style>#nav>ul>li{display:inline}</style><div id=nav><ul><li>a</li> <li>b<div><ul><li>c<li>d</ul></div></ul></div>") << QByteArray();
+    QTest::newRow("a rule of children through a part of any name") << QByteArray("<style>.bar > * > li{display:inline}</style><div class=bar><ol><li>a</li> <li>b</li></ol></div>") << QByteArray("<style>.bar>*>li{display:inline}</style><div class=bar><ol><li>a</li> <li>b</ol></div>") << QByteArray();
+    QTest::newRow("a rule of children through the tbody the parser makes up") << QByteArray("<style>table.t > tbody > tr > td{display:inline-block}</style><table class=t><tr><td>a</td> <td>b</td></tr></table>") << QByteArray("<style>table.t>tbody>tr>td{display:inline-block}</style><table class=t><tr><td>a</td> <td>b</table>") << QByteArray();
+    QTest::newRow("a rule of children follows the items the page leaves open") << QByteArray("<style>#n > ul > li{display:inline}</style><div id=n><ul><li>a <li>b <li>c</ul><ul><li>d</li> <li>e</li></ul></div><ul><li>f</li> <li>g</li></ul>") << QByteArray("<style>#n>ul>li{display:inline}</style><div id=n><ul><li>a <li>b <li>c</ul><ul><li>d</li> <li>e</ul></div><ul><li>f<li>g</ul>") << QByteArray();
+    QTest::newRow("a rule under body reaches a page without a body tag") << QByteArray("<style>body li{display:inline}</style><ul><li>a</li> <li>b</li></ul>") << QByteArray("<style>body li{display:inline}</style><ul><li>a</li> <li>b</ul>") << QByteArray();
     QTest::newRow("a zone ends with its own end tag, not a nested one") << QByteArray("<style>.bar li{display:inline}</style><div class=bar><div>x</div><ul><li>a</li> <li>b</li></ul></div>") << QByteArray("<style>.bar li{display:inline}</style><div class=bar><div>x</div><ul><li>a</li> <li>b</ul></div>") << QByteArray();
     QTest::newRow("a style attribute's inline display") << QByteArray("<ul><li style=\"display: inline\">a</li> <li>b</li></ul>") << QByteArray("<ul><li style=display:inline>a</li> <li>b</ul>") << QByteArray();
     QTest::newRow("display that resets to inline, or that cannot be read, counts as inline") << QByteArray("<style>dt{all:unset}dd{display:var(--d)}</style><dl><dt>a</dt> <dd>b</dd> <dt>c</dt></dl>") << QByteArray("<style>dt{all:unset}dd{display:var(--d)}</style><dl><dt>a</dt> <dd>b</dd> <dt>c</dt></dl>") << QByteArray();
@@ -102,7 +107,7 @@ void MaximalTest::whiteSpace_data()
     QTest::newRow("a lone CR is an ordinary byte") << QByteArray("<span>a \r b</span>") << QByteArray("<span>a \r b</span>") << QByteArray();
     QTest::newRow("a byte-order mark stays at byte 0") << QByteArray("\xEF\xBB\xBF\r\n<!DOCTYPE html>\r\n<title>t</title>") << QByteArray("\xEF\xBB\xBF<!DOCTYPE html><title>t</title>") << QByteArray();
     QTest::newRow("a title loses its runs") << QByteArray("<title>\r\n  A   page \r\n</title>") << QByteArray("<title>A page</title>") << QByteArray();
-    QTest::newRow("an open formatting element keeps the runs") << QByteArray("<div><a name=\"x\"/>t</div>\n<div>u</div>\n") << QByteArray("<div><a name=x />t</div> <div>u</div> ") << QByteArray();
+    QTest::newRow("an open formatting element keeps the runs") << QByteArray("<div><a name=\"x\"/>t</div>\n<div>u</div>\n") << QByteArray("<div><a name=x>t</div> <div>u</div> ") << QByteArray();
     QTest::newRow("not in pre") << QByteArray("<pre>  a \r\n  b </pre>") << QByteArray("<pre>  a \r\n  b </pre>") << QByteArray();
     QTest::newRow("not in textarea") << QByteArray("<textarea> a \n\n b </textarea>") << QByteArray("<textarea> a \n\n b </textarea>") << QByteArray();
     QTest::newRow("not in script") << QByteArray("<script>\r\n  var a = 1;  // x\r\n</script>") << QByteArray("<script>\r\n  var a = 1;  // x\r\n</script>") << QByteArray();
@@ -120,6 +125,8 @@ void MaximalTest::comments_data()
     columns();
     QTest::newRow("a comment goes") << QByteArray("<span>a <!-- x --> b</span>") << QByteArray("<span>a b</span>") << QByteArray();
     QTest::newRow("a comment inside pre goes, the text meets") << QByteArray("<pre>a<!-- x -->b</pre>") << QByteArray("<pre>ab</pre>") << QByteArray();
+    QTest::newRow("a comment that holds only markup goes") << QByteArray("<span>a</span><!-- <h3 id=\"x\">X</h3> --><span>b</span>") << QByteArray("<span>a</span><span>b</span>") << QByteArray();
+    QTest::newRow("a comment around a processing instruction or server code stays") << QByteArray("<span>a</span><!--<?php x ?>--><!-- <% y %> -->") << QByteArray("<span>a</span><!--<?php x ?>--><!-- <% y %> -->") << QByteArray();
     QTest::newRow("a conditional comment stays byte for byte") << QByteArray("<!--[if IE]>\r\n<p>x  y</p>\r\n<![endif]-->") << QByteArray("<!--[if IE]>\r\n<p>x  y</p>\r\n<![endif]-->") << QByteArray();
     QTest::newRow("a downlevel-revealed conditional comment stays") << QByteArray("<!--[if !IE]><!--><span>a</span><!--<![endif]-->") << QByteArray("<!--[if !IE]><!--><span>a</span><!--<![endif]-->") << QByteArray();
     QTest::newRow("a directive stays") << QByteArray("<span>a</span><!--#include virtual=\"x\" -->") << QByteArray("<span>a</span><!--#include virtual=\"x\" -->") << QByteArray();
@@ -146,12 +153,18 @@ void MaximalTest::optionalTags_data()
     QTest::newRow("a stray p end tag stays") << QByteArray("<div>a</p></div>") << QByteArray("<div>a</p></div>") << QByteArray();
     QTest::newRow("dt and dd") << QByteArray("<dl><dt>a</dt><dd>b</dd></dl>") << QByteArray("<dl><dt>a<dd>b</dl>") << QByteArray();
     QTest::newRow("table parts") << QByteArray("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>") << QByteArray("<table><thead><tr><th>h<tbody><tr><td>a</table>") << QByteArray();
+    QTest::newRow("a tbody start tag goes before a row, after the table's start or its columns") << QByteArray("<table>\n<colgroup><col><col></colgroup>\n<tbody>\n<tr><td>a</td></tr>\n</tbody>\n</table>") << QByteArray("<table><colgroup><col><col><tr><td>a</table>") << QByteArray();
+    QTest::newRow("a tbody start tag stays with attributes, before no row, or after a comment") << QByteArray("<table><tbody class=x><tr><td>a</td></tr></tbody></table><table><tbody></tbody></table><table><tbody><tr><td>b</td></tr></tbody><!--#c--><tbody><tr><td>c</td></tr></tbody></table>") << QByteArray("<table><tbody class=x><tr><td>a</table><table><tbody></table><table><tr><td>b</tbody><!--#c--><tbody><tr><td>c</table>") << QByteArray();
+    QTest::newRow("colgroup's end tag stays before a col") << QByteArray("<table><colgroup><col></colgroup><col><tr><td>a</td></tr></table>") << QByteArray("<table><colgroup><col></colgroup><col><tr><td>a</table>") << QByteArray();
     QTest::newRow("option") << QByteArray("<select><option>a</option><option>b</option></select>") << QByteArray("<select><option>a<option>b</select>") << QByteArray();
     QTest::newRow("html, head and body without attributes") << QByteArray("<!DOCTYPE html>\n<html>\n<head>\n<title>t</title>\n</head>\n<body>\n<p>a</p>\n</body>\n</html>\n") << QByteArray("<!DOCTYPE html><title>t</title><p>a") << QByteArray();
     QTest::newRow("html with an attribute stays") << QByteArray("<html lang=\"pt\"><head><title>t</title></head><body><p>a</p></body></html>") << QByteArray("<html lang=pt><title>t</title><p>a") << QByteArray();
+    QTest::newRow("after text in the head its end tag and a bare body tag go") << QByteArray("<head><title>t</title>X\r\n</head>\r\n<body>\r\n<p>a</p></body>") << QByteArray("<title>t</title>X<p>a") << QByteArray();
+    QTest::newRow("noscript leaves the head open: its end tag stays before a kept comment") << QByteArray("<head><noscript><link rel=stylesheet href=a.css></noscript>\r\n</head>\r\n<!--#x-->\r\n<body class=b>\r\n<p>a</p>") << QByteArray("<noscript><link rel=stylesheet href=a.css></noscript></head><!--#x--><body class=b><p>a") << QByteArray();
     QTest::newRow("body before a script stays") << QByteArray("<head><title>t</title></head><body><script>x</script></body>") << QByteArray("<title>t</title><body><script>x</script>") << QByteArray();
     QTest::newRow("body before a kept comment stays") << QByteArray("<body><!--#x--><p>a</p></body>") << QByteArray("<body><!--#x--><p>a") << QByteArray();
     QTest::newRow("an end tag with a gap after it stays") << QByteArray("<ul><li>a</li> <li>b</li></ul>") << QByteArray("<ul><li>a</li> <li>b</ul>") << QByteArray("li { display: inline }");
+    QTest::newRow("end tags go while a formatting element is open") << QByteArray("<h3><a name=\"x\"/>T</h3><ul><li>a</li><li>b</li></ul><table><tr><td>c</td></tr></table>") << QByteArray("<h3><a name=x>T</h3><ul><li>a<li>b</ul><table><tr><td>c</table>") << QByteArray();
     QTest::newRow("not inside pre") << QByteArray("<pre><p>a</p></pre>") << QByteArray("<pre><p>a</p></pre>") << QByteArray();
 }
 
@@ -161,6 +174,8 @@ void MaximalTest::insideTags_data()
     QTest::newRow("blanks between attributes") << QByteArray("<span  class=\"a\"\r\n   id=\"b\"  >x</span>") << QByteArray("<span class=a id=b>x</span>") << QByteArray();
     QTest::newRow("no blank after a quoted value") << QByteArray("<span title=\"a b\" id=\"c\">x</span>") << QByteArray("<span title=\"a b\"id=c>x</span>") << QByteArray();
     QTest::newRow("a void element loses its slash") << QByteArray("<br />a<img src=\"a.png\"/>") << QByteArray("<br>a<img src=a.png>") << QByteArray();
+    QTest::newRow("the slash of other HTML elements goes") << QByteArray("<div/>a<a name=\"x\"/>b<td/>") << QByteArray("<div>a<a name=x>b<td>") << QByteArray();
+    QTest::newRow("svg and math themselves keep their slash") << QByteArray("<p>a<svg/>b<math/>c</p>") << QByteArray("<p>a<svg/>b<math/>c") << QByteArray();
     QTest::newRow("svg keeps its slash") << QByteArray("<svg><path d=\"M0 0\"/></svg>") << QByteArray("<svg><path d=\"M0 0\"/></svg>") << QByteArray();
     QTest::newRow("math keeps its slash, a blank before it") << QByteArray("<math><mspace width=\"1em\"/></math>") << QByteArray("<math><mspace width=1em /></math>") << QByteArray();
     QTest::newRow("an empty value loses its quotes") << QByteArray("<img alt=\"\">") << QByteArray("<img alt>") << QByteArray();
@@ -192,7 +207,8 @@ void MaximalTest::css_data()
     QTest::newRow("important") << QByteArray("<style>p{color:red !important}</style>") << QByteArray("<style>p{color:red!important}</style>") << QByteArray();
     QTest::newRow("media rules") << QByteArray("<style>@media screen and (max-width: 10px) {\n  p { x: y }\n}</style>") << QByteArray("<style>@media screen and (max-width:10px){p{x:y}}</style>") << QByteArray();
     QTest::newRow("a style attribute") << QByteArray("<span style=\"color: red; margin: 0 \">x</span>") << QByteArray("<span style=color:red;margin:0>x</span>") << QByteArray();
-    QTest::newRow("a style attribute with an entity stays") << QByteArray("<span style=\"font-family: &quot;a  b&quot;\">x</span>") << QByteArray("<span style=\"font-family: &quot;a  b&quot;\">x</span>") << QByteArray();
+    QTest::newRow("a style attribute with references is compacted as it reads, in the other quotes") << QByteArray("<span style=\"font-family: &quot;a  b&quot;\">x</span>") << QByteArray("<span style='font-family:\"a  b\"'>x</span>") << QByteArray();
+    QTest::newRow("a style attribute with a reference left stays") << QByteArray("<span style=\"color: red;&#10;margin: 0\">x</span>") << QByteArray("<span style=\"color: red;&#10;margin: 0\">x</span>") << QByteArray();
     QTest::newRow("not in svg") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray("<svg><style>a { b: c }</style></svg>") << QByteArray();
 }
 
@@ -202,7 +218,8 @@ void MaximalTest::references_data()
     const QByteArray utf8 = "<meta charset=utf-8>";
     QTest::newRow("ASCII references become their characters") << QByteArray("<p>a &gt; b &quot;c&quot; d&#39;s &#64; &#x2E;</p>") << QByteArray("<p>a > b \"c\" d's @ .") << QByteArray();
     QTest::newRow("an ampersand before a blank is bare") << QByteArray("<p>a &amp; b</p>") << QByteArray("<p>a & b") << QByteArray();
-    QTest::newRow("an ampersand before a letter or # stays a reference") << QByteArray("<p>&amp;copy; &#x26;#1; &#38;x</p>") << QByteArray("<p>&amp;copy; &amp;#1; &#38;x") << QByteArray();
+    QTest::newRow("an ampersand stays a reference before # and before letters an old name starts") << QByteArray("<p>&amp;copy; &#x26;#1; &#38;x &amp;notin AT&amp;T &amp;a;</p>") << QByteArray("<p>&amp;copy; &amp;#1; &x &amp;notin AT&T &amp;a;") << QByteArray();
+    QTest::newRow("an ampersand before a tag is bare, before a comment that goes it stays") << QByteArray("<p>a &amp;<b>x</b> &amp;co<!-- c -->py;</p>") << QByteArray("<p>a &<b>x</b> &amp;copy;") << QByteArray();
     QTest::newRow("an ampersand at the end of the text stays") << QByteArray("<p>a &amp;<!-- c -->copy;</p>") << QByteArray("<p>a &amp;copy;") << QByteArray();
     QTest::newRow("a less-than sign before a digit is bare, before a letter, / or ! it stays") << QByteArray("<p>1 &lt; 2, &lt;3, &lt;b, &#60;/p, &#x3C;!x</p>") << QByteArray("<p>1 < 2, <3, &lt;b, &lt;/p, &lt;!x") << QByteArray();
     QTest::newRow("other characters where the page is in UTF-8 already") << QByteArray(utf8 + "<p>\xC3\xA9 &nbsp;&#187;&copy;&#x1F600;&ccedil;&atilde;o</p>") << QByteArray(utf8 + "<p>\xC3\xA9 \xC2\xA0\xC2\xBB\xC2\xA9\xF0\x9F\x98\x80\xC3\xA7\xC3\xA3o") << QByteArray();
@@ -215,8 +232,13 @@ void MaximalTest::references_data()
     QTest::newRow("letters, digits and template characters stay references") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;</p>") << QByteArray("<p>&#97;&#49;&#123;&#123;&#36;&#37;&#35;&#59;&#47;") << QByteArray();
     QTest::newRow("inside pre too") << QByteArray("<pre>a &gt;  b</pre>") << QByteArray("<pre>a >  b</pre>") << QByteArray();
     QTest::newRow("not in text with template syntax") << QByteArray("<p>{{ a &gt; b }}</p>") << QByteArray("<p>{{ a &gt; b }}") << QByteArray();
-    QTest::newRow("in the title, where a less-than sign before / stays") << QByteArray(utf8 + "<title> \xC3\xA9 &mdash; &lt;/title&gt; &amp;</title>") << QByteArray(utf8 + "<title>\xC3\xA9 \xE2\x80\x94 &lt;/title> &amp;</title>") << QByteArray();
-    QTest::newRow("not in attribute values, textarea, script or style") << QByteArray("<a title=\"&gt;\">x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<a title=&gt;>x</a><textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
+    QTest::newRow("in the title, where a less-than sign before / stays") << QByteArray(utf8 + "<title> \xC3\xA9 &mdash; &lt;/title&gt; &amp;</title>") << QByteArray(utf8 + "<title>\xC3\xA9 \xE2\x80\x94 &lt;/title> &</title>") << QByteArray();
+    QTest::newRow("not in textarea, script or style") << QByteArray("<textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray("<textarea>&gt;</textarea><script>'&gt;'</script><style>a::after{content:'&gt;'}</style>") << QByteArray();
+    QTest::newRow("in attribute values an ampersand is bare before = or where no old name is all the letters") << QByteArray("<a href=\"?a=1&amp;b=2&amp;copy=3&amp;lt;x\" title=\"&amp;copy\" id=\"x&amp;y&#64;z\">x</a>") << QByteArray("<a href=\"?a=1&b=2&copy=3&amp;lt;x\"title=&amp;copy id=x&y@z>x</a>") << QByteArray();
+    QTest::newRow("a value takes the quotes it holds fewer of, the double ones when even") << QByteArray("<a title=\"say &quot;hi&quot;\" alt='it&#39;s \"x\"' rel='a b'>x</a>") << QByteArray("<a title='say \"hi\"'alt='it&#39;s \"x\"'rel=\"a b\">x</a>") << QByteArray();
+    QTest::newRow("an unquoted value whose references read > takes quotes") << QByteArray("<a title=a&gt;b>x</a>") << QByteArray("<a title=\"a>b\">x</a>") << QByteArray();
+    QTest::newRow("other characters in attribute values where the page is in UTF-8") << QByteArray(utf8 + "<a title=\"\xC3\xA9&copy;\">x</a>") << QByteArray(utf8 + "<a title=\xC3\xA9\xC2\xA9>x</a>") << QByteArray();
+    QTest::newRow("attribute values with template syntax stay, quotes and all") << QByteArray("<a title='{{ a &amp; b }}'>x</a>") << QByteArray("<a title='{{ a &amp; b }}'>x</a>") << QByteArray();
     QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
 }
 
@@ -237,8 +259,15 @@ void MaximalTest::comparisonRejectsWhatTheFormMayNotChange_data()
     QTest::newRow("the gap between inline list items gone") << QByteArray("<style>li{display:inline}</style><ul><li>a</li> <li>b</li></ul>") << QByteArray("<style>li{display:inline}</style><ul><li>a<li>b</ul>");
     QTest::newRow("the gap beside an item a class makes inline gone") << QByteArray("<style>.t{display:inline}</style><ul><li class=t>a</li> <li class=t>b</li></ul>") << QByteArray("<style>.t{display:inline}</style><ul><li class=t>a<li class=t>b</ul>");
     QTest::newRow("the gap of an item inside an inline zone gone") << QByteArray("<style>#nav li{display:inline}</style><div id=nav><ul><li>a</li> <li>b</li></ul></div>") << QByteArray("<style>#nav li{display:inline}</style><div id=nav><ul><li>a<li>b</ul></div>");
+    QTest::newRow("the gap between children a rule of children reaches gone") << QByteArray("<style>#n > ul > li{display:inline}</style><div id=n><ul><li>a</li> <li>b</li></ul></div>") << QByteArray("<style>#n>ul>li{display:inline}</style><div id=n><ul><li>a<li>b</ul></div>");
+    QTest::newRow("the gap of items through a made-up tbody gone") << QByteArray("<style>.t > tbody > tr > td{display:inline}</style><table class=t><tr><td>a</td> <td>b</td></tr></table>") << QByteArray("<style>.t>tbody>tr>td{display:inline}</style><table class=t><tr><td>a<td>b</table>");
+    QTest::newRow("a tbody start tag gone after a part whose end tag went") << QByteArray("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>") << QByteArray("<table><thead><tr><th>h<tr><td>a</table>");
+    QTest::newRow("colgroup's end tag gone before a col") << QByteArray("<table><colgroup><col></colgroup><col></table>") << QByteArray("<table><colgroup><col><col></table>");
+    QTest::newRow("svg's slash gone") << QByteArray("<p>a<svg/>b</p>") << QByteArray("<p>a<svg>b</p>");
     QTest::newRow("white space inside an element CSS shows it in collapsed") << QByteArray("<style>kbd{white-space:pre}</style><kbd>a  b</kbd>") << QByteArray("<style>kbd{white-space:pre}</style><kbd>a b</kbd>");
     QTest::newRow("a reference that decodes to another character") << QByteArray("<p>&raquo;</p>") << QByteArray("<p>\xC2\xAB</p>");
+    QTest::newRow("an ampersand written bare that starts a reference") << QByteArray("<p>&amp;copy;</p>") << QByteArray("<p>&copy;</p>");
+    QTest::newRow("an attribute's ampersand written bare before an old name") << QByteArray("<a title=\"&amp;copy\">x</a>") << QByteArray("<a title=\"&copy\">x</a>");
     QTest::newRow("a word gap gone") << QByteArray("<span>a <!-- c --> b</span>") << QByteArray("<span>ab</span>");
 }
 
@@ -256,9 +285,10 @@ void MaximalTest::decisionFallsBackInTurn_data()
     QTest::addColumn<QByteArray>("written");
 
     QTest::newRow("a plain page in the maximum form") << QByteArray("<ul>\r\n  <li>a</li>\r\n</ul>\r\n") << int(MaximalForm::Maximal) << QByteArray("<ul><li>a</ul>");
-    // Text in the head is moved into the body by the parser: the maximum form
-    // takes the head's end for a block edge and loses a word gap.
-    QTest::newRow("text in the head falls back to the joined form") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Joined) << QByteArray("<head><title>t</title> X </head><body><a href=#>Y</a> ");
+    // Text inside a table is moved before it by the parser: the maximum form
+    // takes the table's start for a block edge and loses a word gap.
+    QTest::newRow("text the parser moves out of a table falls back to the joined form") << QByteArray("<span>a</span><table>\r\nX\r\n<tr><td>b</td></tr></table>\r\n") << int(MaximalForm::Joined) << QByteArray("<span>a</span><table> X <tr><td>b</td></tr></table> ");
+    QTest::newRow("text in the head closes it: the head's end and the body tag are nothing") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body class=b>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Maximal) << QByteArray("<title>t</title>X<body class=b> <a href=#>Y</a>");
     QTest::newRow("a page that no form shortens stays") << QByteArray("<p>a") << int(MaximalForm::Original) << QByteArray();
 }
 

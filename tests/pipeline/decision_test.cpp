@@ -125,16 +125,16 @@ void DecisionTest::maximalFormIsProvenAndFallsBack_data()
     QTest::addColumn<QByteArray>("written");  // with Rewritten; otherwise empty
     QTest::addColumn<bool>("fellBack");
 
-    const QByteArray head = "<head><title>t</title>\r\nX\r\n</head>\r\n<body>\r\n<a href=\"#\">Y</a>\r\n";
+    const QByteArray table = "<span>a</span><table>\r\nX\r\n<tr><td>b</td></tr></table>\r\n";
     const QByteArray styled = "<link rel=stylesheet href=s.css>\r\n<p><strong>x</strong>  \r\n";
     QTest::newRow("a plain page, with its line end")
         << QByteArray("<ul>\r\n  <li>a</li>\r\n</ul>\r\n") << QByteArray() << PageStatus::Rewritten
         << QByteArray("<ul><li>a</ul>\r\n") << false;
     QTest::newRow("an LF page, with LF after it") << QByteArray("<ul>\n  <li>a</li>\n</ul>\n") << QByteArray()
                                                   << PageStatus::Rewritten << QByteArray("<ul><li>a</ul>\n") << false;
-    QTest::newRow("text in the head falls back to the joined form, proven")
-        << head << QByteArray() << PageStatus::Rewritten
-        << QByteArray::fromStdString(veltrano::CompactPage(head.toStdString(), {.keepLineBreaks = false, .removeQuotes = true}))
+    QTest::newRow("text moved out of a table falls back to the joined form, proven")
+        << table << QByteArray() << PageStatus::Rewritten
+        << QByteArray::fromStdString(veltrano::CompactPage(table.toStdString(), {.keepLineBreaks = false, .removeQuotes = true}))
                + "\r\n"
         << true;
     QTest::newRow("a page no form shortens stays") << QByteArray("<p>a") << QByteArray() << PageStatus::NotShorter
