@@ -1570,15 +1570,17 @@ private:
         return value.Finish();
     }
 
-    // A value in quotes: `quote`, or else the quote that the value holds
-    // fewer of, the double one when even; the quote inside as a reference.
+    // The quote that `value` holds fewer of, the double one when even.
+    static char QuoteFor(std::string_view value)
+    {
+        const auto doubles = std::count(value.begin(), value.end(), '"');
+        const auto singles = std::count(value.begin(), value.end(), '\'');
+        return singles < doubles ? '\'' : '"';
+    }
+
+    // A value in `quote`, the quote inside as a reference.
     void PutQuoted(std::string_view value, char quote)
     {
-        if (!quote) {
-            const auto doubles = std::count(value.begin(), value.end(), '"');
-            const auto singles = std::count(value.begin(), value.end(), '\'');
-            quote = singles < doubles ? '\'' : '"';
-        }
         out_.Put(quote);
         for (std::size_t v = 0; v < value.size();) {
             const std::size_t q = std::min(value.find(quote, v), value.size());
@@ -1899,7 +1901,22 @@ private:
             // where it holds template syntax.
             const bool asWritten = decoded.empty() && css.empty();
             const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
-            PutQuoted(value, keepQuote ? attribute.quote : 0);
+            const char quote = keepQuote ? attribute.quote : QuoteFor(value);
+            // Short references can make quotes needed where the page had none
+            // (`a=&#38;'"`): a value that would come out longer than it stands
+            // is written as it stands, which the parser reads the same.
+            const std::size_t written = value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote));
+            const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
+            if (!asWritten && written > stands) {
+                if (attribute.quote)
+                    out_.Put(attribute.quote);
+                out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
+                if (attribute.quote)
+                    out_.Put(attribute.quote);
+                (attribute.quote ? lastQuoted : lastUnquoted) = true;
+                continue;
+            }
+            PutQuoted(value, quote);
             lastQuoted = true;
         }
         // The parser ignores the slash of an HTML element: it only closes
