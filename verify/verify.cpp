@@ -636,12 +636,13 @@ bool IsTextNode(const GumboNode* node)
     return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
 }
 
-FlatPage Flatten(const GumboNode* document, const Rules& rules)
+// Fills `page`, whose buffers are kept from the thread's previous page: a fresh
+// set for every page cost a page fault for each 4 KB they grew into.
+void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
 {
-    FlatPage page;
-    page.events.reserve(1024);
-    page.gaps.reserve(1024);
-    page.text.reserve(4096);
+    page.events.clear();
+    page.gaps.clear();
+    page.text.clear();
 
     struct Frame {
         const GumboNode* node;
@@ -701,7 +702,6 @@ FlatPage Flatten(const GumboNode* document, const Rules& rules)
             openGap(stack.back());
         }
     }
-    return page;
 }
 
 // ---- Where white space may vanish
@@ -1270,8 +1270,11 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
     if (auto d = CompareDoctype(original.output->document->v.document, compacted.output->document->v.document))
         return d;
 
-    const FlatPage a = Flatten(original.output->document, rules);
-    const FlatPage b = Flatten(compacted.output->document, rules);
+    thread_local FlatPage t_original, t_compacted;
+    FlatPage& a = t_original;
+    FlatPage& b = t_compacted;
+    Flatten(original.output->document, rules, a);
+    Flatten(compacted.output->document, rules, b);
     TextComparison text(a, b, rules);
 
     // The first place where the two sequences part. Text that differs before it
