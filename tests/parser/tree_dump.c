@@ -1,8 +1,8 @@
 /* Prints gumbo's tree of each page named on the command line (or listed, one
  * path a line, on standard input with "-"): every node with its kind, name,
- * namespace, attributes, text, positions and parse flags. Built twice, against
- * the parser the programs carry and against Debian's libgumbo, so that a test can
- * compare the two outputs byte for byte. With "--random N", it also parses N
+ * namespace, attributes, text, positions and parse flags. Built twice, from the
+ * parser the programs carry as it is and reading a character at a time as
+ * upstream does, so that a test can compare the two outputs byte for byte. With "--random N", it also parses N
  * pages put together from pieces that sit where plain text, names and values
  * begin and end, always the same N. */
 #include <gumbo.h>
