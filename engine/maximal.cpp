@@ -114,40 +114,50 @@ inline __m128i Eq16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(
 inline unsigned Bits16(__m128i m) { return unsigned(_mm_movemask_epi8(m)); }
 #endif
 
-// The first byte of p[from, to) that `marks` flags, or `to` (at least
-// `from`). `marks` takes 16 bytes and gives a bit a byte; `is` tells the same
-// of one byte, for the bytes too near the page's end `n` to load 16 at a
-// time. Most runs are short: the first load usually settles it, without the
-// call a memchr costs.
-template <typename Marks, typename IsByte>
+// The first byte of p[from, to) that `marks` flags, or `to`; `from` is at
+// most `to`, and `to` at most the page's end `n`. `marks` takes 16 bytes and
+// gives a bit a byte; `is` tells the same of one byte, for the bytes too near
+// `n` to load 16 at a time. Most runs are short: the first load usually
+// settles it, without the call a memchr costs. `Bounded` false says that
+// `to` is `n`, which spares the masking of the bytes beyond it.
+template <bool Bounded = true, typename Marks, typename IsByte>
 [[gnu::always_inline]] inline std::size_t ScanTo(const char* p, std::size_t from, std::size_t to, std::size_t n,
                                                  [[maybe_unused]] Marks marks, IsByte is)
 {
     std::size_t i = from;
 #if defined(__SSE2__)
-    for (; i < to && i + 16 <= n; i += 16) {
+    for (; (!Bounded || i < to) && i + 16 <= n; i += 16) {
         unsigned bits = marks(Load16(p + i));
-        if (to - i < 16)
+        if (Bounded && to - i < 16)
             bits &= (1u << (to - i)) - 1;
         if (bits)
             return i + unsigned(__builtin_ctz(bits));
     }
+    if (Bounded && i > to)
+        return to;
 #endif
     while (i < to && !is(p[i]))
         ++i;
-    return std::max(i, from);
+    return i;
 }
 
 // The first `c` in p[from, to), or `to`.
+template <bool Bounded = true>
 [[gnu::always_inline]] inline std::size_t ScanToByte(const char* p, std::size_t from, std::size_t to, std::size_t n, char c)
 {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(c);
-    return ScanTo(p, from, to, n, [&](__m128i v) { return Bits16(_mm_cmpeq_epi8(v, wanted)); },
-                  [c](char b) { return b == c; });
+    return ScanTo<Bounded>(p, from, to, n, [&](__m128i v) { return Bits16(_mm_cmpeq_epi8(v, wanted)); },
+                           [c](char b) { return b == c; });
 #else
-    return ScanTo(p, from, to, n, 0, [c](char b) { return b == c; });
+    return ScanTo<Bounded>(p, from, to, n, 0, [c](char b) { return b == c; });
 #endif
+}
+
+// The first `c` in p[from, n), or n.
+[[gnu::always_inline]] inline std::size_t ScanToByte(const char* p, std::size_t from, std::size_t n, char c)
+{
+    return ScanToByte<false>(p, from, n, n, c);
 }
 
 #if defined(__SSE2__)
@@ -1034,6 +1044,18 @@ constexpr NamedReference NamedReferences[] = {
     {"AMP", '&'}, {"LT", '<'}, {"amp", '&'}, {"lt", '<'},
 };
 
+// The same, by name, for a binary search.
+constexpr auto NamedReferencesByName = [] {
+    std::array<NamedReference, std::size(NamedReferences)> sorted{};
+    std::copy(std::begin(NamedReferences), std::end(NamedReferences), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(), [](const NamedReference& a, const NamedReference& b) { return a.name < b.name; });
+    return sorted;
+}();
+static_assert(std::adjacent_find(NamedReferencesByName.begin(), NamedReferencesByName.end(),
+                                 [](const NamedReference& a, const NamedReference& b) { return a.name == b.name; })
+                  == NamedReferencesByName.end(),
+              "every name once");
+
 // The names the parser reads as references without their ";".
 constexpr std::string_view LegacyReferences[] = {
     "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH", "Eacute",
@@ -1594,12 +1616,12 @@ private:
                 ++k;
             if (k < end && p_[k] == ';') {
                 const std::string_view name(p_ + at + 1, k - at - 1);
-                for (const NamedReference& r : NamedReferences)
-                    if (r.name == name) {
-                        code = r.code;
-                        known = true;
-                        break;
-                    }
+                const auto r = std::lower_bound(NamedReferencesByName.begin(), NamedReferencesByName.end(), name,
+                                                [](const NamedReference& a, std::string_view b) { return a.name < b; });
+                if (r != NamedReferencesByName.end() && r->name == name) {
+                    code = r->code;
+                    known = true;
+                }
             }
         }
         if (!known) {
@@ -1719,13 +1741,13 @@ private:
     std::size_t NextLt(std::size_t from, bool& ampersand) const
     {
 #if defined(__SSE2__)
-        const std::size_t at = ScanTo(
+        const std::size_t at = ScanTo<false>(
             p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(Eq16(v, '<'), Eq16(v, '&'))); },
             [](char c) { return c == '<' || c == '&'; });
         if (at >= n_ || p_[at] == '<')
             return at;
         ampersand = true;
-        return ScanToByte(p_, at + 1, n_, n_, '<');
+        return ScanToByte(p_, at + 1, n_, '<');
 #else
         const void* lt = std::memchr(p_ + from, '<', n_ - from);
         const std::size_t at = lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
@@ -1740,10 +1762,13 @@ private:
         std::size_t i = from;
 #if defined(__SSE2__)
         const __m128i top = _mm_set1_epi8(0x20);
-        while (i + 16 <= to) {
+        // Past `to` while the page lasts: a short run needs no byte-wise tail.
+        while (i < to && i + 16 <= n_) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
             // Bytes up to 0x20: the blank and the control bytes, among them every white space.
-            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)));
+            if (to - i < 16)
+                mask &= (1u << (to - i)) - 1;
             if (mask) {
                 const std::size_t k = i + unsigned(__builtin_ctz(mask));
                 if (IsSpaceAt(p_, k, n_))
@@ -1894,7 +1919,7 @@ private:
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
                     a.value = v + 1;
-                    a.valueEnd = ScanToByte(p_, v + 1, n_, n_, a.quote);
+                    a.valueEnd = ScanToByte(p_, v + 1, n_, a.quote);
                     if (a.valueEnd >= n_)
                         break;  // a value open to the end of the page
                     e = a.valueEnd + 1;
@@ -2149,7 +2174,7 @@ private:
         const std::size_t nameEnd = NameEnd(at + 2);
         const std::string_view name(p_ + at + 2, nameEnd - at - 2);
         const ElementInfo& element = Lookup(name);
-        const std::size_t close = Find(p_, nameEnd, n_, ">");
+        const std::size_t close = ScanToByte(p_, nameEnd, n_, '>');
         bool plain = close < n_;
         for (std::size_t k = nameEnd; plain && k < close; ++k)
             plain = Is(p_[k], TagSpace);
