@@ -226,7 +226,22 @@ struct ElementInfo {
     // A formatting element: the parser opens it again in every block that
     // follows until it is closed, so while one is open the end tags stay.
     bool formatting = false;
+    unsigned item = 0;  // its ItemBit, 0 for all but li, dt, dd, td and th
 };
+
+constexpr unsigned ItemBitOfName(std::string_view name)
+{
+    if (name.size() != 2)
+        return 0;
+    const char a = Lower(name[0]), b = Lower(name[1]);
+    if (a == 'l' && b == 'i')
+        return LiItem;
+    if (a == 'd')
+        return b == 't' ? unsigned(DtItem) : b == 'd' ? unsigned(DdItem) : 0u;
+    if (a == 't')
+        return b == 'd' ? unsigned(TdItem) : b == 'h' ? unsigned(ThItem) : 0u;
+    return 0;
+}
 
 constexpr ElementInfo ElementRows[] = {
     {"a", Name::Other},
@@ -330,6 +345,7 @@ constexpr auto Elements = [] {
         elements[k] = ElementRows[k];
         for (std::string_view name : Formatting)
             elements[k].formatting = elements[k].formatting || elements[k].name == name;
+        elements[k].item = ItemBitOfName(elements[k].name);
     }
     return elements;
 }();
@@ -1182,7 +1198,7 @@ private:
             return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
-        const unsigned item = ItemBitOf(element.name);
+        const unsigned item = element.item;
         if (startInline_ && next == Token::Start)
             return Kind::Item;
         return (facts_.inlineItems | zoneItems_ | inlineAfter_) & item ? Kind::Item : Kind::Block;
@@ -1433,12 +1449,15 @@ private:
     {
         const bool start = next.token == Token::Start, end = next.token == Token::End, eof = next.token == Token::Eof;
         const Name n = next.element ? next.element->id : Name::Other;
-        auto startOf = [&](std::initializer_list<Name> names) {
-            return start && std::find(names.begin(), names.end(), n) != names.end();
+        static_assert(unsigned(Name::Colgroup) < 64, "every name has a bit");
+        auto in = [n](std::initializer_list<Name> names) {
+            std::uint64_t set = 0;
+            for (Name name : names)
+                set |= std::uint64_t(1) << unsigned(name);
+            return (set >> unsigned(n)) & 1;
         };
-        auto endOf = [&](std::initializer_list<Name> names) {
-            return end && std::find(names.begin(), names.end(), n) != names.end();
-        };
+        auto startOf = [&](std::initializer_list<Name> names) { return start && in(names); };
+        auto endOf = [&](std::initializer_list<Name> names) { return end && in(names); };
         if (omitStart_) {
             switch (omitName_) {
             case Name::Html:
@@ -1952,7 +1971,7 @@ private:
             return k;
 
         std::string_view classes, id;
-        const unsigned item = foreign ? 0 : ItemBitOf(element.name);
+        const unsigned item = foreign ? 0 : element.item;
         if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
             for (std::size_t a = 0; a < count; ++a) {
                 const std::string_view attribute(p_ + attributes[a].name, attributes[a].nameEnd - attributes[a].name);
@@ -2305,24 +2324,41 @@ __attribute__((target("avx2"))) std::size_t FactWordCandidatesAvx2(const char* p
 {
     std::size_t i = 0;
     const __m256i fold = _mm256_set1_epi8(0x20);
-    for (; i + 32 + LongestFactWord <= n; i += 32) {
+    // The bytes looked for, made once: left in the loop, the compiler makes
+    // each again at every step.
+    constexpr std::size_t Words = std::size(FactWords);
+    __m256i firsts[Words], seconds[Words], lasts[Words];
+    for (std::size_t w = 0; w < Words; ++w) {
+        firsts[w] = _mm256_set1_epi8(FactWords[w][0]);
+        seconds[w] = _mm256_set1_epi8(FactWords[w][1]);
+        lasts[w] = _mm256_set1_epi8(FactWords[w].back());
+    }
+    // The masks of a stretch of blocks first, and then `check`: a call inside
+    // the loop would take the constants out of their registers.
+    constexpr std::size_t Stretch = 64;
+    std::uint32_t masks[Stretch];
+    while (i + 32 + LongestFactWord <= n) {
+        const std::size_t start = i;
+        std::size_t blocks = 0;
+        for (; blocks < Stretch && i + 32 + LongestFactWord <= n; ++blocks, i += 32) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
         const __m256i firstFolded = _mm256_or_si256(first, fold), secondFolded = _mm256_or_si256(second, fold);
         __m256i any = _mm256_setzero_si256();
-        for (std::size_t w = 0; w < std::size(FactWords); ++w) {
-            const std::string_view word = FactWords[w];
+        for (std::size_t w = 0; w < Words; ++w) {
             const bool exact = w < ExactWords;
-            __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + word.size() - 1));
+            __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + FactWords[w].size() - 1));
             if (!exact)
                 last = _mm256_or_si256(last, fold);
-            const __m256i both
-                = _mm256_and_si256(_mm256_cmpeq_epi8(exact ? first : firstFolded, _mm256_set1_epi8(word[0])),
-                                   _mm256_cmpeq_epi8(exact ? second : secondFolded, _mm256_set1_epi8(word[1])));
-            any = _mm256_or_si256(any, _mm256_and_si256(both, _mm256_cmpeq_epi8(last, _mm256_set1_epi8(word.back()))));
+            const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(exact ? first : firstFolded, firsts[w]),
+                                                  _mm256_cmpeq_epi8(exact ? second : secondFolded, seconds[w]));
+            any = _mm256_or_si256(any, _mm256_and_si256(both, _mm256_cmpeq_epi8(last, lasts[w])));
         }
-        for (std::uint32_t mask = std::uint32_t(_mm256_movemask_epi8(any)); mask; mask &= mask - 1)
-            check(i + unsigned(__builtin_ctz(mask)));
+        masks[blocks] = std::uint32_t(_mm256_movemask_epi8(any));
+        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            for (std::uint32_t mask = masks[b]; mask; mask &= mask - 1)
+                check(start + 32 * b + unsigned(__builtin_ctz(mask)));
     }
     return i;
 }
@@ -2380,16 +2416,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
 
 unsigned ItemBitOf(std::string_view name)
 {
-    if (name.size() != 2)
-        return 0;
-    const char a = Lower(name[0]), b = Lower(name[1]);
-    if (a == 'l' && b == 'i')
-        return LiItem;
-    if (a == 'd')
-        return b == 't' ? unsigned(DtItem) : b == 'd' ? unsigned(DdItem) : 0u;
-    if (a == 't')
-        return b == 'd' ? unsigned(TdItem) : b == 'h' ? unsigned(ThItem) : 0u;
-    return 0;
+    return ItemBitOfName(name);
 }
 
 bool OpensZone(const PageFacts::Zone& zone, std::string_view name, std::string_view classes, std::string_view id)
