@@ -1571,6 +1571,7 @@ private:
             return;
         }
         const std::size_t from = std::size_t(name.data() - p_);
+        // A short name is written 16 bytes at once: room for all of them.
         char* o = out_.Room(std::max<std::size_t>(name.size(), 16));
 #if defined(__SSE2__)
         if (name.size() <= 16 && from + 16 <= n_) {
@@ -2341,20 +2342,20 @@ __attribute__((target("avx2"))) std::size_t FactWordCandidatesAvx2(const char* p
         const std::size_t start = i;
         std::size_t blocks = 0;
         for (; blocks < Stretch && i + 32 + LongestFactWord <= n; ++blocks, i += 32) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-        const __m256i firstFolded = _mm256_or_si256(first, fold), secondFolded = _mm256_or_si256(second, fold);
-        __m256i any = _mm256_setzero_si256();
-        for (std::size_t w = 0; w < Words; ++w) {
-            const bool exact = w < ExactWords;
-            __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + FactWords[w].size() - 1));
-            if (!exact)
-                last = _mm256_or_si256(last, fold);
-            const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(exact ? first : firstFolded, firsts[w]),
-                                                  _mm256_cmpeq_epi8(exact ? second : secondFolded, seconds[w]));
-            any = _mm256_or_si256(any, _mm256_and_si256(both, _mm256_cmpeq_epi8(last, lasts[w])));
-        }
-        masks[blocks] = std::uint32_t(_mm256_movemask_epi8(any));
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            const __m256i firstFolded = _mm256_or_si256(first, fold), secondFolded = _mm256_or_si256(second, fold);
+            __m256i any = _mm256_setzero_si256();
+            for (std::size_t w = 0; w < Words; ++w) {
+                const bool exact = w < ExactWords;
+                __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + FactWords[w].size() - 1));
+                if (!exact)
+                    last = _mm256_or_si256(last, fold);
+                const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(exact ? first : firstFolded, firsts[w]),
+                                                      _mm256_cmpeq_epi8(exact ? second : secondFolded, seconds[w]));
+                any = _mm256_or_si256(any, _mm256_and_si256(both, _mm256_cmpeq_epi8(last, lasts[w])));
+            }
+            masks[blocks] = std::uint32_t(_mm256_movemask_epi8(any));
         }
         for (std::size_t b = 0; b < blocks; ++b)
             for (std::uint32_t mask = masks[b]; mask; mask &= mask - 1)
