@@ -1118,6 +1118,20 @@ bool DeclaresUtf8(std::string_view page)
     return false;
 }
 
+// Whether a byte of `page` lies beyond ASCII; 16 bytes at a time, whose high
+// bits are the answer.
+bool HoldsBeyondAscii(std::string_view page)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= page.size(); i += 16)
+        if (Bits16(Load16(page.data() + i)))
+            return true;
+#endif
+    return std::any_of(page.begin() + std::ptrdiff_t(i), page.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // Whether other characters may be written bare: the page starts with a
 // byte-order mark, or it declares UTF-8 the way a browser looks for it (a
 // charset in a meta tag among the first 1024 bytes) and already holds a byte
@@ -1127,8 +1141,7 @@ bool WritesUtf8(std::string_view page)
 {
     if (page.starts_with("\xEF\xBB\xBF"))
         return true;
-    return DeclaresUtf8(page)
-           && std::any_of(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return DeclaresUtf8(page) && HoldsBeyondAscii(page);
 }
 
 void PutUtf8(char32_t c, Out& out)
@@ -1534,14 +1547,10 @@ private:
         // single blanks between words are copied with the words.
         std::size_t copyFrom = i;
         for (;;) {
-            const std::size_t w = SpaceFrom(i, to);
+            const std::size_t w = RunFrom(i, to);
             if (w >= to) {
                 PutText(copyFrom, to, to);
                 return;
-            }
-            if (p_[w] == ' ' && w + 1 < to && !IsSpaceAt(p_, w + 1, n_)) {
-                i = w + 1;
-                continue;
             }
             PutText(copyFrom, w, to);
             std::size_t s = w;
@@ -1776,32 +1785,44 @@ private:
 #endif
     }
 
-    // The first white space in p[from, to), or `to`.
-    std::size_t SpaceFrom(std::size_t from, std::size_t to) const
+    // Whether white space at p[at] is more than a single blank between words
+    // of a run of text that ends at `to`.
+    bool StartsRun(std::size_t at, std::size_t to) const
+    {
+        return IsSpaceAt(p_, at, n_) && !(p_[at] == ' ' && at + 1 < to && !IsSpaceAt(p_, at + 1, n_));
+    }
+
+    // The first white space in p[from, to) that is more than a single blank
+    // between words, or `to`.
+    std::size_t RunFrom(std::size_t from, std::size_t to) const
     {
         std::size_t i = from;
 #if defined(__SSE2__)
         const __m128i top = _mm_set1_epi8(0x20);
-        // Past `to` while the page lasts: a short run needs no byte-wise tail.
-        while (i < to && i + 16 <= n_) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
-            // Bytes up to 0x20: the blank and the control bytes, among them every white space.
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)));
+        // A blank whose next byte is beyond 0x20 is a single one: the bytes
+        // from i + 1 say which, so that a run of words is passed 16 bytes at
+        // a time. The bytes up to 0x20 left are read one by one.
+        while (i < to && i + 17 <= n_) {
+            const __m128i x = Load16(p_ + i), next = Load16(p_ + i + 1);
+            unsigned bits = Bits16(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x));
+            unsigned single = Bits16(Eq16(x, ' ')) & ~Bits16(_mm_cmpeq_epi8(_mm_min_epu8(next, top), next));
+            if (to - i < 17)
+                single &= (1u << (to - i - 1)) - 1;
+            bits &= ~single;
             if (to - i < 16)
-                mask &= (1u << (to - i)) - 1;
-            if (mask) {
-                const std::size_t k = i + unsigned(__builtin_ctz(mask));
-                if (IsSpaceAt(p_, k, n_))
-                    return k;
-                i = k + 1;
-                continue;
+                bits &= (1u << (to - i)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const std::size_t w = i + unsigned(__builtin_ctz(bits));
+                if (StartsRun(w, to))
+                    return w;
             }
             i += 16;
         }
 #endif
-        while (i < to && !IsSpaceAt(p_, i, n_))
-            ++i;
-        return i;
+        for (; i < to; ++i)
+            if (StartsRun(i, to))
+                return i;
+        return to;
     }
 
     // The markup that begins with the "<" at p[at]; returns where it ends.

@@ -253,6 +253,8 @@ void MaximalTest::atEveryDistanceFromTheEdges_data()
 {
     columns();
     QTest::newRow("upper-case names, a quoted value with a reference and one with a blank") << QByteArray("<DIV CLASS=\"a&amp;b\" TITLE=\"x y\">t</DIV>") << QByteArray("<div class=a&b title=\"x y\">t</div>") << QByteArray();
+    QTest::newRow("single blanks, runs, a lone CR and a control byte in text") << QByteArray("<span>one two  three\tfour five\r\nsix seven\reight nine\x01 ten eleven twelve </span>") << QByteArray("<span>one two three four five six seven\reight nine\x01 ten eleven twelve </span>") << QByteArray();
+    QTest::newRow("a single blank that ends the text before a block goes") << QByteArray("<div>one two </div><div>three four five six seven</div>") << QByteArray("<div>one two</div><div>three four five six seven</div>") << QByteArray();
     QTest::newRow("references in text") << QByteArray("<span>a &gt; b &amp; c &copy;</span>") << QByteArray("<span>a > b & c &copy;</span>") << QByteArray();
     QTest::newRow("ampersands right before tags") << QByteArray("<span>x &<I>y</I> &amp;<B>z</B>&</span>") << QByteArray("<span>x &<i>y</i> &<b>z</b>&</span>") << QByteArray();
     QTest::newRow("end tags with blanks or more before their >") << QByteArray("<span>a</span   ><span>c</span x>") << QByteArray("<span>a</span><span>c</span x>") << QByteArray();
