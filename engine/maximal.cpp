@@ -9,7 +9,7 @@
 #include <optional>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace veltrano {
@@ -106,6 +106,98 @@ std::size_t Find(const char* p, std::size_t from, std::size_t n, std::string_vie
     return hit ? std::size_t(static_cast<const char*>(hit) - p) : n;
 }
 
+// ---- Scanning several bytes at a time
+
+#if defined(__SSE2__)
+inline __m128i Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline __m128i Eq16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+inline unsigned Bits16(__m128i m) { return unsigned(_mm_movemask_epi8(m)); }
+#endif
+
+// The first byte of p[from, to) that `marks` flags, or `to`; `from` is at
+// most `to`, and `to` at most the page's end `n`. `marks` takes 16 bytes and
+// gives a bit a byte; `is` tells the same of one byte, for the bytes too near
+// `n` to load 16 at a time. Most runs are short: the first load usually
+// settles it, without the call a memchr costs. `Bounded` false says that
+// `to` is `n`, which spares the masking of the bytes beyond it.
+template <bool Bounded = true, typename Marks, typename IsByte>
+[[gnu::always_inline]] inline std::size_t ScanTo(const char* p, std::size_t from, std::size_t to, std::size_t n,
+                                                 [[maybe_unused]] Marks marks, IsByte is)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; (!Bounded || i < to) && i + 16 <= n; i += 16) {
+        unsigned bits = marks(Load16(p + i));
+        if (Bounded && to - i < 16)
+            bits &= (1u << (to - i)) - 1;
+        if (bits)
+            return i + unsigned(__builtin_ctz(bits));
+    }
+    if (Bounded && i > to)
+        return to;
+#endif
+    while (i < to && !is(p[i]))
+        ++i;
+    return i;
+}
+
+// The first `c` in p[from, to), or `to`.
+template <bool Bounded = true>
+[[gnu::always_inline]] inline std::size_t ScanToByte(const char* p, std::size_t from, std::size_t to, std::size_t n, char c)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    return ScanTo<Bounded>(p, from, to, n, [&](__m128i v) { return Bits16(_mm_cmpeq_epi8(v, wanted)); },
+                           [c](char b) { return b == c; });
+#else
+    return ScanTo<Bounded>(p, from, to, n, 0, [c](char b) { return b == c; });
+#endif
+}
+
+// The first `c` in p[from, n), or n.
+[[gnu::always_inline]] inline std::size_t ScanToByte(const char* p, std::size_t from, std::size_t n, char c)
+{
+    return ScanToByte<false>(p, from, n, n, c);
+}
+
+#if defined(__SSE2__)
+// The blanks, tabs, line feeds, form feeds and carriage returns of 16 bytes.
+inline __m128i TagSpaces16(__m128i v)
+{
+    return _mm_or_si128(_mm_or_si128(Eq16(v, ' '), Eq16(v, '\n')),
+                        _mm_or_si128(_mm_or_si128(Eq16(v, '\t'), Eq16(v, '\r')), Eq16(v, '\f')));
+}
+#endif
+
+// Whether any byte of s[0, size) is unsafe in an unquoted attribute value
+// (`unsafe`), and whether any may open template syntax (`opensTemplate`);
+// `loadable` bytes from s may be read.
+inline void ValueRoles(const char* s, std::size_t size, std::size_t loadable, bool& unsafe, bool& opensTemplate)
+{
+    std::size_t i = 0;
+    unsafe = opensTemplate = false;
+#if defined(__SSE2__)
+    for (; i < size && i + 16 <= loadable; i += 16) {
+        const __m128i v = Load16(s + i);
+        unsigned bad = Bits16(_mm_or_si128(
+            _mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '"'), Eq16(v, '\''))),
+            _mm_or_si128(_mm_or_si128(Eq16(v, '='), Eq16(v, '<')), _mm_or_si128(Eq16(v, '>'), Eq16(v, '`')))));
+        unsigned open = Bits16(_mm_or_si128(Eq16(v, '{'), _mm_or_si128(Eq16(v, '$'), Eq16(v, '%'))));
+        if (size - i < 16) {
+            const unsigned inside = (1u << (size - i)) - 1;
+            bad &= inside;
+            open &= inside;
+        }
+        unsafe = unsafe || bad;
+        opensTemplate = opensTemplate || open;
+    }
+#endif
+    for (; i < size; ++i) {
+        unsafe = unsafe || Is(s[i], UnsafeUnquoted);
+        opensTemplate = opensTemplate || Is(s[i], OpensTemplate);
+    }
+}
+
 // ---- Elements
 
 enum class Kind : std::uint8_t {
@@ -134,7 +226,22 @@ struct ElementInfo {
     // A formatting element: the parser opens it again in every block that
     // follows until it is closed, so while one is open the end tags stay.
     bool formatting = false;
+    unsigned item = 0;  // its ItemBit, 0 for all but li, dt, dd, td and th
 };
+
+constexpr unsigned ItemBitOfName(std::string_view name)
+{
+    if (name.size() != 2)
+        return 0;
+    const char a = Lower(name[0]), b = Lower(name[1]);
+    if (a == 'l' && b == 'i')
+        return LiItem;
+    if (a == 'd')
+        return b == 't' ? unsigned(DtItem) : b == 'd' ? unsigned(DdItem) : 0u;
+    if (a == 't')
+        return b == 'd' ? unsigned(TdItem) : b == 'h' ? unsigned(ThItem) : 0u;
+    return 0;
+}
 
 constexpr ElementInfo ElementRows[] = {
     {"a", Name::Other},
@@ -238,6 +345,7 @@ constexpr auto Elements = [] {
         elements[k] = ElementRows[k];
         for (std::string_view name : Formatting)
             elements[k].formatting = elements[k].formatting || elements[k].name == name;
+        elements[k].item = ItemBitOfName(elements[k].name);
     }
     return elements;
 }();
@@ -290,7 +398,7 @@ constexpr ElementIndex Index = MakeIndex();
 static_assert(Index.begin[26 * LongestName] == std::size(Elements), "every element fits the index");
 constexpr ElementInfo Unknown{};
 
-const ElementInfo& Lookup(std::string_view name)
+[[gnu::always_inline]] inline const ElementInfo& Lookup(std::string_view name)
 {
     if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
         return Unknown;
@@ -738,6 +846,29 @@ public:
         o_ += n;
     }
     void Put(std::string_view s) { Put(s.data(), s.size()); }
+    // The same, where 16 bytes from `p` may be read (`loadable`): a short
+    // piece then goes in one move, without a call.
+    [[gnu::always_inline]] void Put(const char* p, std::size_t n, bool loadable)
+    {
+#if defined(__SSE2__)
+        if (n <= 16 && loadable) {
+            if (end_ - o_ < 16) [[unlikely]]
+                Grow(16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o_), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            o_ += n;
+            return;
+        }
+#endif
+        Put(p, n);
+    }
+    // Room for `n` bytes, to be written through the pointer and then kept with Advance.
+    [[gnu::always_inline]] char* Room(std::size_t n)
+    {
+        if (std::size_t(end_ - o_) < n) [[unlikely]]
+            Grow(n);
+        return o_;
+    }
+    void Advance(std::size_t n) { o_ += n; }
     std::size_t Size() const { return std::size_t(o_ - text_.data()); }
     void Truncate(std::size_t size) { o_ = text_.data() + size; }
     std::string Finish()
@@ -929,6 +1060,18 @@ constexpr NamedReference NamedReferences[] = {
     {"AMP", '&'}, {"LT", '<'}, {"amp", '&'}, {"lt", '<'},
 };
 
+// The same, by name, for a binary search.
+constexpr auto NamedReferencesByName = [] {
+    std::array<NamedReference, std::size(NamedReferences)> sorted{};
+    std::copy(std::begin(NamedReferences), std::end(NamedReferences), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(), [](const NamedReference& a, const NamedReference& b) { return a.name < b.name; });
+    return sorted;
+}();
+static_assert(std::adjacent_find(NamedReferencesByName.begin(), NamedReferencesByName.end(),
+                                 [](const NamedReference& a, const NamedReference& b) { return a.name == b.name; })
+                  == NamedReferencesByName.end(),
+              "every name once");
+
 // The names the parser reads as references without their ";".
 constexpr std::string_view LegacyReferences[] = {
     "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH", "Eacute",
@@ -975,6 +1118,20 @@ bool DeclaresUtf8(std::string_view page)
     return false;
 }
 
+// Whether a byte of `page` lies beyond ASCII; 16 bytes at a time, whose high
+// bits are the answer.
+bool HoldsBeyondAscii(std::string_view page)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= page.size(); i += 16)
+        if (Bits16(Load16(page.data() + i)))
+            return true;
+#endif
+    return std::any_of(page.begin() + std::ptrdiff_t(i), page.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // Whether other characters may be written bare: the page starts with a
 // byte-order mark, or it declares UTF-8 the way a browser looks for it (a
 // charset in a meta tag among the first 1024 bytes) and already holds a byte
@@ -984,8 +1141,7 @@ bool WritesUtf8(std::string_view page)
 {
     if (page.starts_with("\xEF\xBB\xBF"))
         return true;
-    return DeclaresUtf8(page)
-           && std::any_of(page.begin(), page.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return DeclaresUtf8(page) && HoldsBeyondAscii(page);
 }
 
 void PutUtf8(char32_t c, Out& out)
@@ -1030,9 +1186,10 @@ public:
             i = 3;
         }
         while (i < n_) {
-            const std::size_t at = NextLt(i);
+            bool ampersand = false;
+            const std::size_t at = NextLt(i, ampersand);
             if (at > i)
-                Text(i, at);
+                Text(i, at, ampersand);
             if (at >= n_)
                 break;
             i = Markup(at);
@@ -1054,7 +1211,7 @@ private:
             return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
-        const unsigned item = ItemBitOf(element.name);
+        const unsigned item = element.item;
         if (startInline_ && next == Token::Start)
             return Kind::Item;
         return (facts_.inlineItems | zoneItems_ | inlineAfter_) & item ? Kind::Item : Kind::Block;
@@ -1256,7 +1413,7 @@ private:
 
     // Settles what stands between the last token and the next one: the
     // pending white space, and an optional tag left waiting for what follows.
-    void Before(Next next)
+    [[gnu::always_inline]] void Before(Next next)
     {
         const bool tag = next.token == Token::Start || next.token == Token::End;
         const Kind kind = tag ? KindOf(*next.element, next.token) : Kind::Inline;
@@ -1305,12 +1462,15 @@ private:
     {
         const bool start = next.token == Token::Start, end = next.token == Token::End, eof = next.token == Token::Eof;
         const Name n = next.element ? next.element->id : Name::Other;
-        auto startOf = [&](std::initializer_list<Name> names) {
-            return start && std::find(names.begin(), names.end(), n) != names.end();
+        static_assert(unsigned(Name::Colgroup) < 64, "every name has a bit");
+        auto in = [n](std::initializer_list<Name> names) {
+            std::uint64_t set = 0;
+            for (Name name : names)
+                set |= std::uint64_t(1) << unsigned(name);
+            return (set >> unsigned(n)) & 1;
         };
-        auto endOf = [&](std::initializer_list<Name> names) {
-            return end && std::find(names.begin(), names.end(), n) != names.end();
-        };
+        auto startOf = [&](std::initializer_list<Name> names) { return start && in(names); };
+        auto endOf = [&](std::initializer_list<Name> names) { return end && in(names); };
         if (omitStart_) {
             switch (omitName_) {
             case Name::Html:
@@ -1363,11 +1523,11 @@ private:
         }
     }
 
-    void Text(std::size_t from, std::size_t to)
+    // Text p[from, to), which holds a "&" when `ampersand` says so.
+    void Text(std::size_t from, std::size_t to, bool ampersand)
     {
         // Character references are written short in text without template syntax.
-        decode_ = std::memchr(p_ + from, '&', to - from)
-                  && !rules::HoldsTemplateSyntax(std::string_view(p_ + from, to - from));
+        decode_ = ampersand && !rules::HoldsTemplateSyntax(std::string_view(p_ + from, to - from));
         std::size_t i = from;
         while (i < to && IsSpaceAt(p_, i, n_))
             ++i;
@@ -1387,14 +1547,10 @@ private:
         // single blanks between words are copied with the words.
         std::size_t copyFrom = i;
         for (;;) {
-            const std::size_t w = SpaceFrom(i, to);
+            const std::size_t w = RunFrom(i, to);
             if (w >= to) {
                 PutText(copyFrom, to, to);
                 return;
-            }
-            if (p_[w] == ' ' && w + 1 < to && !IsSpaceAt(p_, w + 1, n_)) {
-                i = w + 1;
-                continue;
             }
             PutText(copyFrom, w, to);
             std::size_t s = w;
@@ -1409,19 +1565,35 @@ private:
         }
     }
 
+    // The page's bytes p[from, from + size).
+    [[gnu::always_inline]] void PutPage(std::size_t from, std::size_t size)
+    {
+        out_.Put(p_ + from, size, from + 16 <= n_);
+    }
+
     // An element or attribute name, lower-case outside foreign content as the
     // parser reads it: the same name, and more alike for gzip.
-    void PutName(std::string_view name, bool foreign)
+    [[gnu::always_inline]] void PutName(std::string_view name, bool foreign)
     {
-        bool upper = false;
-        for (char c : name)
-            upper |= c >= 'A' && c <= 'Z';
-        if (foreign || !upper) {
-            out_.Put(name);
+        if (foreign) {
+            PutPage(std::size_t(name.data() - p_), name.size());
             return;
         }
-        for (char c : name)
-            out_.Put(Lower(c));
+        const std::size_t from = std::size_t(name.data() - p_);
+        // A short name is written 16 bytes at once: room for all of them.
+        char* o = out_.Room(std::max<std::size_t>(name.size(), 16));
+#if defined(__SSE2__)
+        if (name.size() <= 16 && from + 16 <= n_) {
+            const __m128i v = Load16(name.data());
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+            out_.Advance(name.size());
+            return;
+        }
+#endif
+        for (std::size_t k = 0; k < name.size(); ++k)
+            o[k] = Lower(name[k]);
+        out_.Advance(name.size());
     }
 
     // Text p[from, end), in a run of text that ends at `runEnd`, with its
@@ -1434,10 +1606,10 @@ private:
             if (!amp)
                 break;
             const std::size_t at = std::size_t(static_cast<const char*>(amp) - p_);
-            out_.Put(p_ + i, at - i);
+            PutPage(i, at - i);
             i = ShortReference(at, end, runEnd);
         }
-        out_.Put(p_ + i, end - i);
+        PutPage(i, end - i);
     }
 
     // Writes the reference at p[at] (a "&") short, or as it stands, to `out`;
@@ -1473,12 +1645,12 @@ private:
                 ++k;
             if (k < end && p_[k] == ';') {
                 const std::string_view name(p_ + at + 1, k - at - 1);
-                for (const NamedReference& r : NamedReferences)
-                    if (r.name == name) {
-                        code = r.code;
-                        known = true;
-                        break;
-                    }
+                const auto r = std::lower_bound(NamedReferencesByName.begin(), NamedReferencesByName.end(), name,
+                                                [](const NamedReference& a, std::string_view b) { return a.name < b; });
+                if (r != NamedReferencesByName.end() && r->name == name) {
+                    code = r->code;
+                    known = true;
+                }
             }
         }
         if (!known) {
@@ -1593,36 +1765,64 @@ private:
         out_.Put(quote);
     }
 
-    // The first "<" from `from`, or the end of the page.
-    std::size_t NextLt(std::size_t from) const
+    // The first "<" from `from`, or the end of the page; `ampersand` becomes
+    // true when a "&" lies before it, which the same look finds.
+    std::size_t NextLt(std::size_t from, bool& ampersand) const
     {
+#if defined(__SSE2__)
+        const std::size_t at = ScanTo<false>(
+            p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(Eq16(v, '<'), Eq16(v, '&'))); },
+            [](char c) { return c == '<' || c == '&'; });
+        if (at >= n_ || p_[at] == '<')
+            return at;
+        ampersand = true;
+        return ScanToByte(p_, at + 1, n_, '<');
+#else
         const void* lt = std::memchr(p_ + from, '<', n_ - from);
-        return lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+        const std::size_t at = lt ? std::size_t(static_cast<const char*>(lt) - p_) : n_;
+        ampersand = std::memchr(p_ + from, '&', at - from);
+        return at;
+#endif
     }
 
-    // The first white space in p[from, to), or `to`.
-    std::size_t SpaceFrom(std::size_t from, std::size_t to) const
+    // Whether white space at p[at] is more than a single blank between words
+    // of a run of text that ends at `to`.
+    bool StartsRun(std::size_t at, std::size_t to) const
+    {
+        return IsSpaceAt(p_, at, n_) && !(p_[at] == ' ' && at + 1 < to && !IsSpaceAt(p_, at + 1, n_));
+    }
+
+    // The first white space in p[from, to) that is more than a single blank
+    // between words, or `to`.
+    std::size_t RunFrom(std::size_t from, std::size_t to) const
     {
         std::size_t i = from;
 #if defined(__SSE2__)
         const __m128i top = _mm_set1_epi8(0x20);
-        while (i + 16 <= to) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
-            // Bytes up to 0x20: the blank and the control bytes, among them every white space.
-            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x)));
-            if (mask) {
-                const std::size_t k = i + unsigned(__builtin_ctz(mask));
-                if (IsSpaceAt(p_, k, n_))
-                    return k;
-                i = k + 1;
-                continue;
+        // A blank whose next byte is beyond 0x20 is a single one: the bytes
+        // from i + 1 say which, so that a run of words is passed 16 bytes at
+        // a time. The bytes up to 0x20 left are read one by one.
+        while (i < to && i + 17 <= n_) {
+            const __m128i x = Load16(p_ + i), next = Load16(p_ + i + 1);
+            unsigned bits = Bits16(_mm_cmpeq_epi8(_mm_min_epu8(x, top), x));
+            unsigned single = Bits16(Eq16(x, ' ')) & ~Bits16(_mm_cmpeq_epi8(_mm_min_epu8(next, top), next));
+            if (to - i < 17)
+                single &= (1u << (to - i - 1)) - 1;
+            bits &= ~single;
+            if (to - i < 16)
+                bits &= (1u << (to - i)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const std::size_t w = i + unsigned(__builtin_ctz(bits));
+                if (StartsRun(w, to))
+                    return w;
             }
             i += 16;
         }
 #endif
-        while (i < to && !IsSpaceAt(p_, i, n_))
-            ++i;
-        return i;
+        for (; i < to; ++i)
+            if (StartsRun(i, to))
+                return i;
+        return to;
     }
 
     // The markup that begins with the "<" at p[at]; returns where it ends.
@@ -1664,7 +1864,7 @@ private:
         end = end >= n_ ? n_ : std::min(n_, end + closer);
         Before({token});
         bodyOpen_ = bodyOpen_ || token == Token::Text;
-        out_.Put(p_ + at, end - at);
+        PutPage(at, end - at);
         return end;
     }
 
@@ -1760,10 +1960,9 @@ private:
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
                     a.value = v + 1;
-                    const void* q = std::memchr(p_ + v + 1, a.quote, n_ - v - 1);
-                    if (!q)
+                    a.valueEnd = ScanToByte(p_, v + 1, n_, a.quote);
+                    if (a.valueEnd >= n_)
                         break;  // a value open to the end of the page
-                    a.valueEnd = std::size_t(static_cast<const char*>(q) - p_);
                     e = a.valueEnd + 1;
                 } else {
                     a.quote = 0;
@@ -1794,7 +1993,7 @@ private:
             return k;
 
         std::string_view classes, id;
-        const unsigned item = foreign ? 0 : ItemBitOf(element.name);
+        const unsigned item = foreign ? 0 : element.item;
         if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
             for (std::size_t a = 0; a < count; ++a) {
                 const std::string_view attribute(p_ + attributes[a].name, attributes[a].nameEnd - attributes[a].name);
@@ -1860,7 +2059,7 @@ private:
                 continue;
             std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             // Template syntax stays as written, quotes and all.
-            const bool hasReference = std::memchr(value.data(), '&', value.size());
+            const bool hasReference = ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
             std::string decoded;
             if (hasReference && !rules::HoldsTemplateSyntax(value)) {
                 decoded = ShortValue(attribute.value, attribute.valueEnd);
@@ -1875,9 +2074,12 @@ private:
                 css = detail::CompactCss(value, true);
                 value = css;
             }
+            // The value is the page's own bytes unless it was decoded or compacted.
+            const bool inPage = value.data() == p_ + attribute.value;
+            const bool loadable = inPage && attribute.value + 16 <= n_;
             out_.Put('=');
             if (attribute.quote == 0 && decoded.empty()) {
-                out_.Put(value);
+                out_.Put(value.data(), value.size(), loadable);
                 lastUnquoted = true;
                 continue;
             }
@@ -1885,15 +2087,13 @@ private:
                 out_.Truncate(out_.Size() - 1);
                 continue;
             }
-            bool safe = true, mayHoldTemplate = false;
-            for (std::size_t v = 0; safe && v < value.size(); ++v) {
-                safe = !Is(value[v], UnsafeUnquoted);
-                mayHoldTemplate |= Is(value[v], OpensTemplate);
-            }
+            bool unsafe, mayHoldTemplate;
+            ValueRoles(value.data(), value.size(), inPage ? n_ - attribute.value : value.size(), unsafe, mayHoldTemplate);
+            bool safe = !unsafe;
             if (safe && mayHoldTemplate)
                 safe = !rules::HoldsTemplateSyntax(value);
             if (safe) {
-                out_.Put(value);
+                out_.Put(value.data(), value.size(), loadable);
                 lastUnquoted = true;
                 continue;
             }
@@ -1905,9 +2105,15 @@ private:
             // Short references can make quotes needed where the page had none
             // (`a=&#38;'"`): a value that would come out longer than it stands
             // is written as it stands, which the parser reads the same.
-            const std::size_t written = value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote));
+            if (asWritten && quote == attribute.quote) {
+                // The value ends at the first of its quotes: it holds none.
+                PutPage(attribute.value - 1, value.size() + 2);
+                lastQuoted = true;
+                continue;
+            }
             const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
-            if (!asWritten && written > stands) {
+            if (!asWritten
+                && value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote)) > stands) {
                 if (attribute.quote)
                     out_.Put(attribute.quote);
                 out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
@@ -2009,7 +2215,7 @@ private:
         const std::size_t nameEnd = NameEnd(at + 2);
         const std::string_view name(p_ + at + 2, nameEnd - at - 2);
         const ElementInfo& element = Lookup(name);
-        const std::size_t close = Find(p_, nameEnd, n_, ">");
+        const std::size_t close = ScanToByte(p_, nameEnd, n_, '>');
         bool plain = close < n_;
         for (std::size_t k = nameEnd; plain && k < close; ++k)
             plain = Is(p_[k], TagSpace);
@@ -2130,8 +2336,59 @@ constexpr std::string_view FactWords[] = {"COMMENT", "nodeType", "<style", "whit
 enum FactWord { Comment, NodeType, StyleTag, WhiteSpace, Display };
 constexpr std::size_t ExactWords = 2;
 
+constexpr std::size_t LongestFactWord = 11;
+
+#if defined(__SSE2__)
+// The candidates of FindFactWords 32 bytes at a time, for `check` in the order
+// of the page; returns where the rest begins.
+template <typename Check>
+__attribute__((target("avx2"))) std::size_t FactWordCandidatesAvx2(const char* p, std::size_t n, Check& check)
+{
+    std::size_t i = 0;
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    // The bytes looked for, made once: left in the loop, the compiler makes
+    // each again at every step.
+    constexpr std::size_t Words = std::size(FactWords);
+    __m256i firsts[Words], seconds[Words], lasts[Words];
+    for (std::size_t w = 0; w < Words; ++w) {
+        firsts[w] = _mm256_set1_epi8(FactWords[w][0]);
+        seconds[w] = _mm256_set1_epi8(FactWords[w][1]);
+        lasts[w] = _mm256_set1_epi8(FactWords[w].back());
+    }
+    // The masks of a stretch of blocks first, and then `check`: a call inside
+    // the loop would take the constants out of their registers.
+    constexpr std::size_t Stretch = 64;
+    std::uint32_t masks[Stretch];
+    while (i + 32 + LongestFactWord <= n) {
+        const std::size_t start = i;
+        std::size_t blocks = 0;
+        for (; blocks < Stretch && i + 32 + LongestFactWord <= n; ++blocks, i += 32) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            const __m256i firstFolded = _mm256_or_si256(first, fold), secondFolded = _mm256_or_si256(second, fold);
+            __m256i any = _mm256_setzero_si256();
+            for (std::size_t w = 0; w < Words; ++w) {
+                const bool exact = w < ExactWords;
+                __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + FactWords[w].size() - 1));
+                if (!exact)
+                    last = _mm256_or_si256(last, fold);
+                const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(exact ? first : firstFolded, firsts[w]),
+                                                      _mm256_cmpeq_epi8(exact ? second : secondFolded, seconds[w]));
+                any = _mm256_or_si256(any, _mm256_and_si256(both, _mm256_cmpeq_epi8(last, lasts[w])));
+            }
+            masks[blocks] = std::uint32_t(_mm256_movemask_epi8(any));
+        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            for (std::uint32_t mask = masks[b]; mask; mask &= mask - 1)
+                check(start + 32 * b + unsigned(__builtin_ctz(mask)));
+    }
+    return i;
+}
+#endif
+
 // Where each of the fact words stands, in one pass over the page: 16 bytes at
-// a time, a word is a candidate where its first two and last bytes stand.
+// a time (32 with AVX2), a word is a candidate where its first two and last
+// bytes stand.
 std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view page)
 {
     std::vector<std::pair<std::size_t, std::size_t>> hits;
@@ -2145,7 +2402,10 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    constexpr std::size_t Longest = 11;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = FactWordCandidatesAvx2(p, n, check);
+    constexpr std::size_t Longest = LongestFactWord;
     // Every byte with 0x20 set: letters in lower case, "<" and "-" as they are.
     const __m128i fold = _mm_set1_epi8(0x20);
     for (; i + 16 + Longest <= n; i += 16) {
@@ -2178,16 +2438,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
 
 unsigned ItemBitOf(std::string_view name)
 {
-    if (name.size() != 2)
-        return 0;
-    const char a = Lower(name[0]), b = Lower(name[1]);
-    if (a == 'l' && b == 'i')
-        return LiItem;
-    if (a == 'd')
-        return b == 't' ? unsigned(DtItem) : b == 'd' ? unsigned(DdItem) : 0u;
-    if (a == 't')
-        return b == 'd' ? unsigned(TdItem) : b == 'h' ? unsigned(ThItem) : 0u;
-    return 0;
+    return ItemBitOfName(name);
 }
 
 bool OpensZone(const PageFacts::Zone& zone, std::string_view name, std::string_view classes, std::string_view id)

@@ -224,6 +224,23 @@ bool PercentNameAt(std::string_view value, std::size_t at)
 bool HoldsTemplateSyntax(std::string_view value)
 {
     for (std::size_t k = 0; k < value.size(); ++k) {
+#if defined(__SSE2__)
+        // Only "{", "$", "<" and "%" open template syntax: 16 bytes without
+        // one of them are passed at once.
+        while (k + 16 <= value.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data() + k));
+            const __m128i opens = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))));
+            const unsigned bits = unsigned(_mm_movemask_epi8(opens));
+            if (bits) {
+                k += unsigned(__builtin_ctz(bits));
+                break;
+            }
+            k += 16;
+        }
+        if (k >= value.size())
+            break;
+#endif
         const char c = value[k];
         const char next = k + 1 < value.size() ? value[k + 1] : '\0';
         if ((c == '{' && (next == '{' || next == '%')) || (c == '$' && next == '{')

@@ -49,6 +49,8 @@ private slots:
     void css() { check(); }
     void references_data();
     void references() { check(); }
+    void atEveryDistanceFromTheEdges_data();
+    void atEveryDistanceFromTheEdges();
 
     void comparisonRejectsWhatTheFormMayNotChange_data();
     void comparisonRejectsWhatTheFormMayNotChange();
@@ -241,6 +243,40 @@ void MaximalTest::references_data()
     QTest::newRow("other characters in attribute values where the page is in UTF-8") << QByteArray(utf8 + "<a title=\"\xC3\xA9&copy;\">x</a>") << QByteArray(utf8 + "<a title=\xC3\xA9\xC2\xA9>x</a>") << QByteArray();
     QTest::newRow("attribute values with template syntax stay, quotes and all") << QByteArray("<a title='{{ a &amp; b }}'>x</a>") << QByteArray("<a title='{{ a &amp; b }}'>x</a>") << QByteArray();
     QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
+}
+
+// The form reads 16 or 32 bytes at a time where the page lasts that long and
+// byte by byte near its end: each row runs with 0 to 40 blanks before it and
+// line breaks after it, which the form drops, so that every byte of the row
+// falls at every place of a block and of the tail.
+void MaximalTest::atEveryDistanceFromTheEdges_data()
+{
+    columns();
+    QTest::newRow("upper-case names, a quoted value with a reference and one with a blank") << QByteArray("<DIV CLASS=\"a&amp;b\" TITLE=\"x y\">t</DIV>") << QByteArray("<div class=a&b title=\"x y\">t</div>") << QByteArray();
+    QTest::newRow("single blanks, runs, a lone CR and a control byte in text") << QByteArray("<span>one two  three\tfour five\r\nsix seven\reight nine\x01 ten eleven twelve </span>") << QByteArray("<span>one two three four five six seven\reight nine\x01 ten eleven twelve </span>") << QByteArray();
+    QTest::newRow("a single blank that ends the text before a block goes") << QByteArray("<div>one two </div><div>three four five six seven</div>") << QByteArray("<div>one two</div><div>three four five six seven</div>") << QByteArray();
+    QTest::newRow("references in text") << QByteArray("<span>a &gt; b &amp; c &copy;</span>") << QByteArray("<span>a > b & c &copy;</span>") << QByteArray();
+    QTest::newRow("ampersands right before tags") << QByteArray("<span>x &<I>y</I> &amp;<B>z</B>&</span>") << QByteArray("<span>x &<i>y</i> &<b>z</b>&</span>") << QByteArray();
+    QTest::newRow("end tags with blanks or more before their >") << QByteArray("<span>a</span   ><span>c</span x>") << QByteArray("<span>a</span><span>c</span x>") << QByteArray();
+    QTest::newRow("names longer than a block") << QByteArray("<My-Element-With-A-Long-Name Data-A-Long-Attribute-Name=\"v\">x</My-Element-With-A-Long-Name>") << QByteArray("<my-element-with-a-long-name data-a-long-attribute-name=v>x</my-element-with-a-long-name>") << QByteArray();
+    QTest::newRow("a script that reads comments keeps them") << QByteArray("<script>if (n.nodeType == 8) f(n)</script><!-- x -->") << QByteArray("<script>if (n.nodeType == 8) f(n)</script><!-- x -->") << QByteArray();
+    QTest::newRow("a style attribute that shows white space") << QByteArray("<div style=\"white-space: pre\">a  b</div>") << QByteArray("<div style=white-space:pre>a  b</div>") << QByteArray();
+    QTest::newRow("an unquoted value with a reference, quoted for its =") << QByteArray("<a href=?a=1&amp;b=2>x</a>") << QByteArray("<a href=\"?a=1&b=2\">x</a>") << QByteArray();
+}
+
+void MaximalTest::atEveryDistanceFromTheEdges()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, stylesheet);
+    for (int before = 0; before <= 40; ++before)
+        for (int after = 0; after <= 40; ++after) {
+            const QByteArray padded = QByteArray(before, ' ') + page + QByteArray(after, '\n');
+            const std::string result = Maximal(padded, stylesheet);
+            QCOMPARE(QByteArray::fromStdString(result), expected);
+            const std::optional<std::string> difference = Difference(padded, result, stylesheet);
+            QVERIFY2(!difference, difference ? difference->c_str() : "");
+        }
 }
 
 void MaximalTest::comparisonRejectsWhatTheFormMayNotChange_data()
