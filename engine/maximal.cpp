@@ -2258,7 +2258,14 @@ private:
         if (!foreign && formattingOpen_ > 0 && element.formatting)
             --formattingOpen_;
         const bool strayP = element.id == Name::P && !pOpen_;
-        if (element.id == Name::P || element.endsPParent)
+        // An end tag that closes its element closes a p open inside it too, so
+        // that a "</p>" after it is a stray one. Block and item ends, and the
+        // few inline elements the parser closes the same way; where the end tag
+        // closes nothing, the "</p>" after it is only kept for nothing.
+        if (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
+            || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
+            || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
+            || EqualsIgnoringCase(name, "template"))
             pOpen_ = false;
         switch (strayP ? Name::Other : element.id) {
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:

@@ -153,6 +153,7 @@ void MaximalTest::optionalTags_data()
     QTest::newRow("p before an inline element stays") << QByteArray("<div><p>a</p><span>b</span></div>") << QByteArray("<div><p>a</p><span>b</span></div>") << QByteArray();
     QTest::newRow("p inside a stays") << QByteArray("<a href=\"x\"><p>a</p></a>") << QByteArray("<a href=x><p>a</p></a>") << QByteArray();
     QTest::newRow("a stray p end tag stays") << QByteArray("<div>a</p></div>") << QByteArray("<div>a</p></div>") << QByteArray();
+    QTest::newRow("a p end tag after the end that closed its p stays") << QByteArray("<ul><li><p>a</ul></p><p>b</p><button><p>c</button></p><p>d</p>") << QByteArray("<ul><li><p>a</ul></p><p>b</p><button><p>c</button></p><p>d") << QByteArray();
     QTest::newRow("dt and dd") << QByteArray("<dl><dt>a</dt><dd>b</dd></dl>") << QByteArray("<dl><dt>a<dd>b</dl>") << QByteArray();
     QTest::newRow("table parts") << QByteArray("<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>") << QByteArray("<table><thead><tr><th>h<tbody><tr><td>a</table>") << QByteArray();
     QTest::newRow("a tbody start tag goes before a row, after the table's start or its columns") << QByteArray("<table>\n<colgroup><col><col></colgroup>\n<tbody>\n<tr><td>a</td></tr>\n</tbody>\n</table>") << QByteArray("<table><colgroup><col><col><tr><td>a</table>") << QByteArray();
