@@ -2259,9 +2259,10 @@ private:
             --formattingOpen_;
         const bool strayP = element.id == Name::P && !pOpen_;
         // An end tag that closes its element closes a p open inside it too, so
-        // that a "</p>" after it is a stray one. Block and item ends, and the
-        // few inline elements the parser closes the same way; where the end tag
-        // closes nothing, the "</p>" after it is only kept for nothing.
+        // that a "</p>" after it is a stray one: the end tags of blocks and
+        // items, and of the few inline elements the parser closes the same way.
+        // Where such an end tag closes nothing, a "</p>" after it is kept
+        // though it could go, which costs four bytes and no tree.
         if (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
             || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
             || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
