@@ -14,6 +14,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace veltrano {
 namespace {
 
@@ -25,7 +29,16 @@ bool IsValidUtf8(std::string_view s)
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
-        // Most of a page is ASCII: skip it eight bytes at a time.
+        // Most of a page is ASCII: skip it 32 bytes at a time, then 8.
+#if defined(__SSE2__)
+        while (i + 32 <= n) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)))
+                break;
+            i += 32;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
@@ -355,11 +368,10 @@ public:
     {
         // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
         size = (size + 7) & ~std::size_t(7);
-        if (size > left_)
+        char* result = next_;
+        if (size > std::size_t(end_ - result))
             return AllocateAnew(size);
-        void* result = next_;
-        next_ += size;
-        left_ -= size;
+        next_ = result + size;
         return result;
     }
 
@@ -389,14 +401,14 @@ private:
         }
         blocks_.back() = block;
         next_ = static_cast<char*>(block) + size;
-        left_ = ArenaBlockSize - size;
+        end_ = static_cast<char*>(block) + ArenaBlockSize;
         return block;
     }
 
     std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
     std::vector<void*> large_;   // a piece of its own each
     char* next_ = nullptr;
-    std::size_t left_ = 0;
+    char* end_ = nullptr;
 };
 
 struct ParsedPage {
@@ -999,8 +1011,27 @@ int NextShown(std::string_view s, std::size_t& pos, bool rightBoundary)
     return pos == s.size() && rightBoundary ? -1 : ' ';
 }
 
+// How many bytes the two texts have in common from their starts, of at most `n`.
+std::size_t CommonLength(const char* a, const char* b, std::size_t n)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+        if (differ)
+            return k + unsigned(__builtin_ctz(differ));
+    }
+#endif
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
 // What CompareOrdinaryText accepts, read off both texts as they stand, without
-// building their collapsed copies.
+// building their collapsed copies. The bytes both have in common are passed
+// over 16 at a time; only where they part is the text read as it shows.
 bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary, bool rightBoundary)
 {
     std::size_t i = 0, j = 0;
@@ -1011,6 +1042,19 @@ bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary,
             ++j;
     }
     for (;;) {
+        const std::size_t common = CommonLength(a.data() + i, b.data() + j, std::min(a.size() - i, b.size() - j));
+        if (common > 0) {
+            i += common;
+            j += common;
+            // A run of white space that the common bytes end in may go on
+            // further on either side: it is still the one blank.
+            if (IsSpace(a[i - 1])) {
+                while (i < a.size() && IsSpace(a[i]))
+                    ++i;
+                while (j < b.size() && IsSpace(b[j]))
+                    ++j;
+            }
+        }
         const int x = NextShown(a, i, rightBoundary);
         if (x != NextShown(b, j, rightBoundary))
             return false;
