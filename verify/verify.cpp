@@ -368,11 +368,11 @@ public:
     {
         // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
         size = (size + 7) & ~std::size_t(7);
-        char* result = next_;
-        if (size > std::size_t(end_ - result))
+        const std::uintptr_t result = next_;
+        if (result + size > end_)
             return AllocateAnew(size);
         next_ = result + size;
-        return result;
+        return reinterpret_cast<void*>(result);
     }
 
     static void* Allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->Allocate(size); }
@@ -400,15 +400,16 @@ private:
             throw std::bad_alloc();
         }
         blocks_.back() = block;
-        next_ = static_cast<char*>(block) + size;
-        end_ = static_cast<char*>(block) + ArenaBlockSize;
+        next_ = reinterpret_cast<std::uintptr_t>(block) + size;
+        end_ = reinterpret_cast<std::uintptr_t>(block) + ArenaBlockSize;
         return block;
     }
 
     std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
     std::vector<void*> large_;   // a piece of its own each
-    char* next_ = nullptr;
-    char* end_ = nullptr;
+    // Addresses, so that the test for room cannot point past the block.
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
 };
 
 struct ParsedPage {
@@ -613,6 +614,46 @@ bool IsBlockBoundary(const GumboNode* node)
     }
 }
 
+// What an HTML element of a known kind means for white space, read once a kind.
+struct ElementTraits {
+    bool hidden = false;
+    bool preformatted = false;  // by its kind alone, without the page's CSS
+    bool unshown = false;
+    bool block = false;
+    std::uint8_t item = 0;
+};
+
+const ElementTraits& HtmlTraits(GumboTag tag)
+{
+    static const std::array<ElementTraits, GUMBO_TAG_UNKNOWN> table = [] {
+        std::array<ElementTraits, GUMBO_TAG_UNKNOWN> t{};
+        GumboNode node{};
+        node.type = GUMBO_NODE_ELEMENT;
+        node.v.element.tag_namespace = GUMBO_NAMESPACE_HTML;
+        const Rules plain;
+        for (int k = 0; k < GUMBO_TAG_UNKNOWN; ++k) {
+            node.v.element.tag = GumboTag(k);
+            t[k] = {IsHidden(&node), IsPreformatted(&node, plain), HasUnshownContent(&node), IsBlockBoundary(&node),
+                    std::uint8_t(ItemBitOfNode(&node))};
+        }
+        return t;
+    }();
+    return table[tag];
+}
+
+ElementTraits TraitsOf(const GumboNode* node, const Rules& rules)
+{
+    const GumboElement& e = node->v.element;
+    if (e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag < GUMBO_TAG_UNKNOWN) {
+        ElementTraits traits = HtmlTraits(e.tag);
+        if (rules.whiteSpaceElements && !traits.preformatted)
+            traits.preformatted = IsPreformatted(node, rules);
+        return traits;
+    }
+    return {IsHidden(node), IsPreformatted(node, rules), HasUnshownContent(node), IsBlockBoundary(node),
+            std::uint8_t(ItemBitOfNode(node))};
+}
+
 // ---- A page as a flat sequence: start tags, end tags and comments, with the
 // text between two of them gathered into one gap. Gap i stands before event i;
 // the last gap stands after the last event.
@@ -620,27 +661,55 @@ bool IsBlockBoundary(const GumboNode* node)
 enum class EventKind : std::uint8_t { Start, End, Comment };
 
 struct Event {
-    EventKind kind;
     const GumboNode* node;
     std::uint32_t match;  // for Start and End, the index of the other one
+    EventKind kind;
     bool visible;         // the start or end of an element that makes a box
+    bool block;           // of an element that is a block (IsBlockBoundary)
+    std::uint8_t item;    // of a list item or cell: its ItemBit
+};
+
+// How the text of a gap compares, by the elements around it.
+enum class GapMode : std::uint8_t {
+    Unshown,       // inside an element whose text no browser shows: not compared
+    Css,           // the content of a style element, in the maximum form
+    Preformatted,  // inside a preformatted element: byte for byte
+    Hidden,        // inside an element that makes no box: on its own
+    Ordinary,      // part of a run of ordinary text
+};
+
+// The element (or document) a gap is in, and the innermost preformatted element around it.
+struct GapContext {
+    const GumboNode* container;
+    const GumboNode* preformatted;
 };
 
 struct Gap {
-    std::uint32_t begin = 0, end = 0;   // in FlatPage::text
-    const GumboNode* container = nullptr;  // the element (or document) the gap is in
-    const GumboNode* preformatted = nullptr;  // the innermost preformatted element around it
-    const GumboNode* hidden = nullptr;        // the innermost element around it that makes no box
-    bool unshown = false;                     // inside an element whose text no browser shows
-    unsigned line = 0;                   // the line its first text starts on, 0 when empty
+    std::uint32_t begin, end;  // in FlatPage::text
+    unsigned line;             // the line its first text starts on, 0 when empty
+    std::uint32_t context;     // in FlatPage::contexts
+    GapMode mode;
 };
 
 struct FlatPage {
     std::vector<Event> events;
     std::vector<Gap> gaps;  // events.size() + 1
+    std::vector<GapContext> contexts;
+    // The text of all gaps, the first `length` bytes; the rest is room kept for the next page.
     std::string text;
+    std::size_t length = 0;
 
-    std::string_view GapText(std::size_t i) const { return std::string_view(text).substr(gaps[i].begin, gaps[i].end - gaps[i].begin); }
+    std::string_view GapText(std::size_t i) const { return {text.data() + gaps[i].begin, gaps[i].end - gaps[i].begin}; }
+    const GapContext& ContextOf(std::size_t i) const { return contexts[gaps[i].context]; }
+
+    void AppendText(const char* s)
+    {
+        const std::size_t n = std::strlen(s);
+        if (n > text.size() - length)
+            text.resize(std::max(2 * text.size(), length + n + 4096));
+        std::memcpy(text.data() + length, s, n);
+        length += n;
+    }
 };
 
 bool IsTextNode(const GumboNode* node)
@@ -648,70 +717,106 @@ bool IsTextNode(const GumboNode* node)
     return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
 }
 
+bool IsStyleElement(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_STYLE
+           && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+struct FlattenFrame {
+    const GumboNode* node;
+    std::uint32_t next;     // next child to visit
+    std::uint32_t start;    // index of its Start event
+    std::uint32_t context;  // of the gaps inside it
+    GapMode mode;           // of the gaps inside it
+    bool hidden;            // it or an element around it makes no box
+    bool unshown;
+    const GumboNode* preformatted;
+};
+
 // Fills `page`, whose buffers are kept from the thread's previous page: a fresh
 // set for every page cost a page fault for each 4 KB they grew into.
 void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
 {
     page.events.clear();
     page.gaps.clear();
-    page.text.clear();
+    page.contexts.clear();
+    page.length = 0;
 
-    struct Frame {
-        const GumboNode* node;
-        std::size_t next;    // next child to visit
-        std::uint32_t start; // index of its Start event
-        const GumboNode* preformatted;
-        const GumboNode* hidden;
-        bool unshown;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({document, 0, 0, nullptr, nullptr, false});
+    thread_local std::vector<FlattenFrame> t_stack;
+    std::vector<FlattenFrame>& stack = t_stack;
+    stack.clear();
 
-    auto openGap = [&](const Frame& frame) {
-        Gap gap;
-        gap.begin = gap.end = std::uint32_t(page.text.size());
-        gap.container = frame.node;
-        gap.preformatted = frame.preformatted;
-        gap.hidden = frame.hidden;
-        gap.unshown = frame.unshown;
-        page.gaps.push_back(gap);
+    auto openGap = [&](const FlattenFrame& frame) {
+        const auto at = std::uint32_t(page.length);
+        page.gaps.push_back({at, at, 0, frame.context, frame.mode});
     };
+    page.contexts.push_back({document, nullptr});
+    stack.push_back({document, 0, 0, 0, GapMode::Ordinary, false, false, nullptr});
     openGap(stack.back());
 
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
+    for (;;) {
+        FlattenFrame& frame = stack.back();
         const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children
                                                                               : frame.node->v.element.children;
         if (frame.next == children.length) {
-            const Frame done = frame;
-            stack.pop_back();
-            if (done.node->type == GUMBO_NODE_DOCUMENT)
+            if (stack.size() == 1)
                 break;
+            const std::uint32_t start = frame.start;
+            stack.pop_back();
             const auto end = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::End, done.node, done.start, page.events[done.start].visible});
-            page.events[done.start].match = end;
+            Event& opened = page.events[start];
+            opened.match = end;
+            page.events.push_back({opened.node, start, EventKind::End, opened.visible, opened.block, opened.item});
             openGap(stack.back());
             continue;
         }
         const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
-        if (IsTextNode(child)) {
+        switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: {
             Gap& gap = page.gaps.back();
             if (gap.begin == gap.end)
                 gap.line = child->v.text.start_pos.line;
-            page.text.append(child->v.text.text);
-            gap.end = std::uint32_t(page.text.size());
-        } else if (child->type == GUMBO_NODE_COMMENT) {
+            page.AppendText(child->v.text.text);
+            gap.end = std::uint32_t(page.length);
+            break;
+        }
+        case GUMBO_NODE_COMMENT:
             if (rules.commentsMayGo && !IsKeptComment(child->v.text.text))
-                continue;  // as if it were not there: the text on either side meets
-            page.events.push_back({EventKind::Comment, child, 0, false});
+                break;  // as if it were not there: the text on either side meets
+            page.events.push_back({child, 0, EventKind::Comment, false, false, 0});
             openGap(frame);
-        } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const ElementTraits traits = TraitsOf(child, rules);
             const auto start = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
-            const GumboNode* preformatted = IsPreformatted(child, rules) ? child : frame.preformatted;
-            const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
-            stack.push_back({child, 0, start, preformatted, hidden, frame.unshown || HasUnshownContent(child)});
-            openGap(stack.back());
+            page.events.push_back({child, 0, EventKind::Start, !frame.hidden && !traits.hidden, traits.block, traits.item});
+            FlattenFrame inner{child,
+                               0,
+                               start,
+                               std::uint32_t(page.contexts.size()),
+                               GapMode::Ordinary,
+                               frame.hidden || traits.hidden,
+                               frame.unshown || traits.unshown,
+                               traits.preformatted ? child : frame.preformatted};
+            if (inner.unshown)
+                inner.mode = GapMode::Unshown;
+            else if (rules.maximal && IsStyleElement(child))
+                inner.mode = GapMode::Css;
+            else if (inner.preformatted)
+                inner.mode = GapMode::Preformatted;
+            else if (inner.hidden)
+                inner.mode = GapMode::Hidden;
+            page.contexts.push_back({child, inner.preformatted});
+            stack.push_back(inner);
+            openGap(inner);
+            break;
+        }
+        default:
+            break;
         }
     }
 }
@@ -777,9 +882,9 @@ bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft, 
             return true;
         const Event& e = page.events[event];
         if (e.visible) {
-            if (IsBlockBoundary(e.node))
+            if (e.block)
                 return true;
-            const unsigned item = ItemBitOfNode(e.node);
+            const unsigned item = e.item;
             if (item && !MayBeInline(e.node, item, rules))
                 return true;  // the page's CSS leaves it a block
             if (!item)
@@ -1222,7 +1327,7 @@ public:
 
     std::string_view View(const FlatPage& page) const
     {
-        return copy_.empty() ? std::string_view(page.text).substr(begin_, end_ - begin_) : std::string_view(copy_);
+        return copy_.empty() ? std::string_view(page.text.data() + begin_, end_ - begin_) : std::string_view(copy_);
     }
 
     void Clear()
@@ -1247,33 +1352,39 @@ public:
     // The gap before event i, and the event itself when it closes a run.
     std::optional<std::string> Step(std::size_t i)
     {
-        const Gap& gap = a_.gaps[i];
-        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
-        if (gap.unshown) {
-            // Nothing to compare.
-        } else if (rules_.maximal && gap.container->type == GUMBO_NODE_ELEMENT
-                   && gap.container->v.element.tag == GUMBO_TAG_STYLE
-                   && gap.container->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        switch (a_.gaps[i].mode) {
+        case GapMode::Unshown:
+            break;
+        case GapMode::Css: {
+            const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
             if (ta != tb && CssKey(ta, false) != CssKey(tb, false)) {
                 const std::size_t pos = FirstDifference(ta, tb);
-                return Where(gap.container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
-                       + Shown(Excerpt(tb, pos, 20, 20));
+                return Where(a_.ContextOf(i).container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20))
+                       + " virou " + Shown(Excerpt(tb, pos, 20, 20));
             }
-        } else if (gap.preformatted || gap.hidden) {
+            break;
+        }
+        case GapMode::Preformatted:
+        case GapMode::Hidden: {
+            const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
             if (ta != tb) {
-                std::optional<std::string> d = gap.preformatted
-                                                   ? ComparePreformatted(ta, tb, gap.preformatted)
+                const GapContext& context = a_.ContextOf(i);
+                std::optional<std::string> d = context.preformatted
+                                                   ? ComparePreformatted(ta, tb, context.preformatted)
                                                    : CompareOrdinaryText(a_, i, ta, tb, true, true);
                 if (d)
-                    return Where(gap.container, LineOf(i)) + *d;
+                    return Where(context.container, LineOf(i)) + *d;
             }
-        } else {
+            break;
+        }
+        case GapMode::Ordinary:
             if (!open_) {
                 open_ = true;
                 runStart_ = i;
             }
             runA_.Add(a_, i);
             runB_.Add(b_, i);
+            break;
         }
         if (i < a_.events.size() && !a_.events[i].visible)
             return std::nullopt;
@@ -1283,7 +1394,7 @@ public:
             const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
             d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
             if (d)
-                d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
+                d = Where(a_.ContextOf(runStart_).container, LineOf(runStart_)) + *d;
         }
         open_ = false;
         runA_.Clear();
