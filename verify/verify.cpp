@@ -23,36 +23,35 @@ namespace {
 
 // ---- Reading the bytes
 
+// The first byte from `i` on that is not ASCII, or `n`. Most of a page is
+// ASCII: it is passed 32 bytes at a time, then 8.
+std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    for (; i + 32 <= n; i += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (const unsigned beyond = unsigned(_mm_movemask_epi8(low)) | unsigned(_mm_movemask_epi8(high)) << 16)
+            return i + unsigned(__builtin_ctz(beyond));
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 bool IsValidUtf8(std::string_view s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Most of a page is ASCII: skip it 32 bytes at a time, then 8.
-#if defined(__SSE2__)
-        while (i + 32 <= n) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-            if (_mm_movemask_epi8(_mm_or_si128(low, high)))
-                break;
-            i += 32;
-        }
-#endif
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
+    for (std::size_t i = SkipAscii(p, 0, n); i < n; i = SkipAscii(p, i, n)) {
         const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -678,29 +677,31 @@ enum class GapMode : std::uint8_t {
     Ordinary,      // part of a run of ordinary text
 };
 
-// The element (or document) a gap is in, and the innermost preformatted element around it.
-struct GapContext {
-    const GumboNode* container;
-    const GumboNode* preformatted;
-};
-
 struct Gap {
     std::uint32_t begin, end;  // in FlatPage::text
     unsigned line;             // the line its first text starts on, 0 when empty
-    std::uint32_t context;     // in FlatPage::contexts
     GapMode mode;
 };
 
 struct FlatPage {
+    const GumboNode* document = nullptr;
     std::vector<Event> events;
     std::vector<Gap> gaps;  // events.size() + 1
-    std::vector<GapContext> contexts;
     // The text of all gaps, the first `length` bytes; the rest is room kept for the next page.
     std::string text;
     std::size_t length = 0;
 
     std::string_view GapText(std::size_t i) const { return {text.data() + gaps[i].begin, gaps[i].end - gaps[i].begin}; }
-    const GapContext& ContextOf(std::size_t i) const { return contexts[gaps[i].context]; }
+
+    // The element (or the document) that gap i is in, for a message: the one
+    // the event before it starts, or the one around that event.
+    const GumboNode* ContainerOf(std::size_t i) const
+    {
+        if (i == 0)
+            return document;
+        const Event& e = events[i - 1];
+        return e.kind == EventKind::Start ? e.node : e.node->parent;
+    }
 
     void AppendText(const char* s)
     {
@@ -711,6 +712,16 @@ struct FlatPage {
         length += n;
     }
 };
+
+// The innermost preformatted element around the text of `container`, for a message.
+const GumboNode* PreformattedAround(const GumboNode* container, const Rules& rules)
+{
+    for (const GumboNode* node = container; node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
+         node = node->parent)
+        if (IsPreformatted(node, rules))
+            return node;
+    return nullptr;
+}
 
 bool IsTextNode(const GumboNode* node)
 {
@@ -724,42 +735,33 @@ bool IsStyleElement(const GumboNode* node)
 }
 
 struct FlattenFrame {
-    const GumboNode* node;
-    std::uint32_t next;     // next child to visit
-    std::uint32_t start;    // index of its Start event
-    std::uint32_t context;  // of the gaps inside it
-    GapMode mode;           // of the gaps inside it
-    bool hidden;            // it or an element around it makes no box
+    const GumboVector* children;
+    std::uint32_t next;   // next child to visit
+    std::uint32_t start;  // index of its Start event
+    GapMode mode;         // of the gaps inside it
+    bool hidden;          // it or an element around it makes no box
     bool unshown;
-    const GumboNode* preformatted;
+    bool preformatted;
 };
 
 // Fills `page`, whose buffers are kept from the thread's previous page: a fresh
 // set for every page cost a page fault for each 4 KB they grew into.
 void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
 {
+    page.document = document;
     page.events.clear();
     page.gaps.clear();
-    page.contexts.clear();
     page.length = 0;
 
     thread_local std::vector<FlattenFrame> t_stack;
     std::vector<FlattenFrame>& stack = t_stack;
     stack.clear();
-
-    auto openGap = [&](const FlattenFrame& frame) {
-        const auto at = std::uint32_t(page.length);
-        page.gaps.push_back({at, at, 0, frame.context, frame.mode});
-    };
-    page.contexts.push_back({document, nullptr});
-    stack.push_back({document, 0, 0, 0, GapMode::Ordinary, false, false, nullptr});
-    openGap(stack.back());
+    stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, false, false, false});
+    page.gaps.push_back({0, 0, 0, GapMode::Ordinary});
 
     for (;;) {
         FlattenFrame& frame = stack.back();
-        const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children
-                                                                              : frame.node->v.element.children;
-        if (frame.next == children.length) {
+        if (frame.next == frame.children->length) {
             if (stack.size() == 1)
                 break;
             const std::uint32_t start = frame.start;
@@ -768,10 +770,11 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
             Event& opened = page.events[start];
             opened.match = end;
             page.events.push_back({opened.node, start, EventKind::End, opened.visible, opened.block, opened.item});
-            openGap(stack.back());
+            const auto at = std::uint32_t(page.length);
+            page.gaps.push_back({at, at, 0, stack.back().mode});
             continue;
         }
-        const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+        const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
         switch (child->type) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
@@ -783,25 +786,26 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
             gap.end = std::uint32_t(page.length);
             break;
         }
-        case GUMBO_NODE_COMMENT:
+        case GUMBO_NODE_COMMENT: {
             if (rules.commentsMayGo && !IsKeptComment(child->v.text.text))
                 break;  // as if it were not there: the text on either side meets
             page.events.push_back({child, 0, EventKind::Comment, false, false, 0});
-            openGap(frame);
+            const auto at = std::uint32_t(page.length);
+            page.gaps.push_back({at, at, 0, frame.mode});
             break;
+        }
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
             const ElementTraits traits = TraitsOf(child, rules);
             const auto start = std::uint32_t(page.events.size());
             page.events.push_back({child, 0, EventKind::Start, !frame.hidden && !traits.hidden, traits.block, traits.item});
-            FlattenFrame inner{child,
+            FlattenFrame inner{&child->v.element.children,
                                0,
                                start,
-                               std::uint32_t(page.contexts.size()),
                                GapMode::Ordinary,
                                frame.hidden || traits.hidden,
                                frame.unshown || traits.unshown,
-                               traits.preformatted ? child : frame.preformatted};
+                               frame.preformatted || traits.preformatted};
             if (inner.unshown)
                 inner.mode = GapMode::Unshown;
             else if (rules.maximal && IsStyleElement(child))
@@ -810,9 +814,9 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
                 inner.mode = GapMode::Preformatted;
             else if (inner.hidden)
                 inner.mode = GapMode::Hidden;
-            page.contexts.push_back({child, inner.preformatted});
             stack.push_back(inner);
-            openGap(inner);
+            const auto at = std::uint32_t(page.length);
+            page.gaps.push_back({at, at, 0, inner.mode});
             break;
         }
         default:
@@ -1352,50 +1356,24 @@ public:
     // The gap before event i, and the event itself when it closes a run.
     std::optional<std::string> Step(std::size_t i)
     {
-        switch (a_.gaps[i].mode) {
-        case GapMode::Unshown:
-            break;
-        case GapMode::Css: {
-            const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
-            if (ta != tb && CssKey(ta, false) != CssKey(tb, false)) {
-                const std::size_t pos = FirstDifference(ta, tb);
-                return Where(a_.ContextOf(i).container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20))
-                       + " virou " + Shown(Excerpt(tb, pos, 20, 20));
-            }
-            break;
-        }
-        case GapMode::Preformatted:
-        case GapMode::Hidden: {
-            const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
-            if (ta != tb) {
-                const GapContext& context = a_.ContextOf(i);
-                std::optional<std::string> d = context.preformatted
-                                                   ? ComparePreformatted(ta, tb, context.preformatted)
-                                                   : CompareOrdinaryText(a_, i, ta, tb, true, true);
-                if (d)
-                    return Where(context.container, LineOf(i)) + *d;
-            }
-            break;
-        }
-        case GapMode::Ordinary:
+        const GapMode mode = a_.gaps[i].mode;
+        if (mode == GapMode::Ordinary) {
             if (!open_) {
                 open_ = true;
                 runStart_ = i;
             }
             runA_.Add(a_, i);
             runB_.Add(b_, i);
-            break;
+        } else if (mode != GapMode::Unshown && a_.GapText(i) != b_.GapText(i)) {
+            if (std::optional<std::string> d = CompareApart(i))
+                return d;
         }
         if (i < a_.events.size() && !a_.events[i].visible)
             return std::nullopt;
         // Event i ends the run.
         std::optional<std::string> d;
-        if (open_ && runA_.View(a_) != runB_.View(b_)) {
-            const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
-            d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
-            if (d)
-                d = Where(a_.ContextOf(runStart_).container, LineOf(runStart_)) + *d;
-        }
+        if (open_ && runA_.View(a_) != runB_.View(b_))
+            d = CompareRun(i);
         open_ = false;
         runA_.Clear();
         runB_.Clear();
@@ -1404,6 +1382,37 @@ public:
     }
 
 private:
+    // Gap i, which is not part of a run, where its text differs on the two sides.
+    [[gnu::noinline]] std::optional<std::string> CompareApart(std::size_t i) const
+    {
+        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
+        const GumboNode* container = a_.ContainerOf(i);
+        if (a_.gaps[i].mode == GapMode::Css) {
+            if (CssKey(ta, false) == CssKey(tb, false))
+                return std::nullopt;
+            const std::size_t pos = FirstDifference(ta, tb);
+            return Where(container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
+                   + Shown(Excerpt(tb, pos, 20, 20));
+        }
+        std::optional<std::string> d = a_.gaps[i].mode == GapMode::Preformatted
+                                           ? ComparePreformatted(ta, tb, PreformattedAround(container, rules_))
+                                           : CompareOrdinaryText(a_, i, ta, tb, true, true);
+        if (d)
+            return Where(container, LineOf(i)) + *d;
+        return std::nullopt;
+    }
+
+    // The run that event i ends, where its text differs on the two sides.
+    [[gnu::noinline]] std::optional<std::string> CompareRun(std::size_t i) const
+    {
+        const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
+        std::optional<std::string> d
+            = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
+        if (d)
+            d = Where(a_.ContainerOf(runStart_), LineOf(runStart_)) + *d;
+        return d;
+    }
+
     unsigned LineOf(std::size_t i) const
     {
         const Gap& gap = a_.gaps[i];
