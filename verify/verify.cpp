@@ -659,15 +659,6 @@ ElementTraits TraitsOf(const GumboNode* node, const Rules& rules)
 
 enum class EventKind : std::uint8_t { Start, End, Comment };
 
-struct Event {
-    const GumboNode* node;
-    std::uint32_t match;  // for Start and End, the index of the other one
-    EventKind kind;
-    bool visible;         // the start or end of an element that makes a box
-    bool block;           // of an element that is a block (IsBlockBoundary)
-    std::uint8_t item;    // of a list item or cell: its ItemBit
-};
-
 // How the text of a gap compares, by the elements around it.
 enum class GapMode : std::uint8_t {
     Unshown,       // inside an element whose text no browser shows: not compared
@@ -677,21 +668,30 @@ enum class GapMode : std::uint8_t {
     Ordinary,      // part of a run of ordinary text
 };
 
-struct Gap {
+// Gap i and event i, which follows it; the last gap has no event after it.
+struct Entry {
+    // The gap.
     std::uint32_t begin, end;  // in FlatPage::text
     unsigned line;             // the line its first text starts on, 0 when empty
     GapMode mode;
+    // The event.
+    EventKind kind;
+    bool visible;         // the start or end of an element that makes a box
+    bool block;           // of an element that is a block (IsBlockBoundary)
+    std::uint8_t item;    // of a list item or cell: its ItemBit
+    std::uint32_t match;  // for Start and End, the index of the other one
+    const GumboNode* node;
 };
 
 struct FlatPage {
     const GumboNode* document = nullptr;
-    std::vector<Event> events;
-    std::vector<Gap> gaps;  // events.size() + 1
+    std::vector<Entry> entries;  // one more than the events
     // The text of all gaps, the first `length` bytes; the rest is room kept for the next page.
     std::string text;
     std::size_t length = 0;
 
-    std::string_view GapText(std::size_t i) const { return {text.data() + gaps[i].begin, gaps[i].end - gaps[i].begin}; }
+    std::size_t EventCount() const { return entries.size() - 1; }
+    std::string_view GapText(std::size_t i) const { return {text.data() + entries[i].begin, entries[i].end - entries[i].begin}; }
 
     // The element (or the document) that gap i is in, for a message: the one
     // the event before it starts, or the one around that event.
@@ -699,7 +699,7 @@ struct FlatPage {
     {
         if (i == 0)
             return document;
-        const Event& e = events[i - 1];
+        const Entry& e = entries[i - 1];
         return e.kind == EventKind::Start ? e.node : e.node->parent;
     }
 
@@ -749,15 +749,18 @@ struct FlattenFrame {
 void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
 {
     page.document = document;
-    page.events.clear();
-    page.gaps.clear();
+    page.entries.clear();
     page.length = 0;
 
     thread_local std::vector<FlattenFrame> t_stack;
     std::vector<FlattenFrame>& stack = t_stack;
     stack.clear();
     stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, false, false, false});
-    page.gaps.push_back({0, 0, 0, GapMode::Ordinary});
+    auto openGap = [&](GapMode mode) {
+        const auto at = std::uint32_t(page.length);
+        page.entries.push_back({at, at, 0, mode, EventKind::Comment, false, false, 0, 0, nullptr});
+    };
+    openGap(GapMode::Ordinary);
 
     for (;;) {
         FlattenFrame& frame = stack.back();
@@ -766,12 +769,17 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
                 break;
             const std::uint32_t start = frame.start;
             stack.pop_back();
-            const auto end = std::uint32_t(page.events.size());
-            Event& opened = page.events[start];
+            const auto end = std::uint32_t(page.entries.size() - 1);
+            Entry& opened = page.entries[start];
             opened.match = end;
-            page.events.push_back({opened.node, start, EventKind::End, opened.visible, opened.block, opened.item});
-            const auto at = std::uint32_t(page.length);
-            page.gaps.push_back({at, at, 0, stack.back().mode});
+            Entry& closing = page.entries.back();
+            closing.kind = EventKind::End;
+            closing.visible = opened.visible;
+            closing.block = opened.block;
+            closing.item = opened.item;
+            closing.match = start;
+            closing.node = opened.node;
+            openGap(stack.back().mode);
             continue;
         }
         const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
@@ -779,7 +787,7 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA: {
-            Gap& gap = page.gaps.back();
+            Entry& gap = page.entries.back();
             if (gap.begin == gap.end)
                 gap.line = child->v.text.start_pos.line;
             page.AppendText(child->v.text.text);
@@ -789,16 +797,22 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
         case GUMBO_NODE_COMMENT: {
             if (rules.commentsMayGo && !IsKeptComment(child->v.text.text))
                 break;  // as if it were not there: the text on either side meets
-            page.events.push_back({child, 0, EventKind::Comment, false, false, 0});
-            const auto at = std::uint32_t(page.length);
-            page.gaps.push_back({at, at, 0, frame.mode});
+            Entry& comment = page.entries.back();
+            comment.kind = EventKind::Comment;
+            comment.node = child;
+            openGap(frame.mode);
             break;
         }
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
             const ElementTraits traits = TraitsOf(child, rules);
-            const auto start = std::uint32_t(page.events.size());
-            page.events.push_back({child, 0, EventKind::Start, !frame.hidden && !traits.hidden, traits.block, traits.item});
+            const auto start = std::uint32_t(page.entries.size() - 1);
+            Entry& opening = page.entries.back();
+            opening.kind = EventKind::Start;
+            opening.visible = !frame.hidden && !traits.hidden;
+            opening.block = traits.block;
+            opening.item = traits.item;
+            opening.node = child;
             FlattenFrame inner{&child->v.element.children,
                                0,
                                start,
@@ -815,8 +829,7 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
             else if (inner.hidden)
                 inner.mode = GapMode::Hidden;
             stack.push_back(inner);
-            const auto at = std::uint32_t(page.length);
-            page.gaps.push_back({at, at, 0, inner.mode});
+            openGap(inner.mode);
             break;
         }
         default:
@@ -882,9 +895,9 @@ bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft, 
 {
     constexpr int MaxSteps = 64;
     for (int step = 0; step < MaxSteps; ++step) {
-        if (event >= page.events.size())
+        if (event >= page.EventCount())
             return true;
-        const Event& e = page.events[event];
+        const Entry& e = page.entries[event];
         if (e.visible) {
             if (e.block)
                 return true;
@@ -1046,9 +1059,9 @@ unsigned SourceLine(const GumboNode* node)
 
 std::string Describe(const FlatPage& page, std::size_t index)
 {
-    if (index >= page.events.size())
+    if (index >= page.EventCount())
         return "o fim da página";
-    const Event& e = page.events[index];
+    const Entry& e = page.entries[index];
     switch (e.kind) {
     case EventKind::Start:
         return "o elemento <" + std::string(TagName(e.node)) + ">";
@@ -1095,7 +1108,7 @@ std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_vi
         const std::string collapsed = CollapseSpace(page.GapText(i));
         before = WordBefore(collapsed, collapsed.size());
     }
-    for (std::size_t i = gap + 1; after.empty() && i < page.gaps.size(); ++i)
+    for (std::size_t i = gap + 1; after.empty() && i < page.entries.size(); ++i)
         after = WordFrom(CollapseSpace(page.GapText(i)), 0);
     const std::string what = vanished ? "sumiu o espaço " : "surgiu um espaço ";
     if (!before.empty() && !after.empty())
@@ -1314,7 +1327,7 @@ class RunText {
 public:
     void Add(const FlatPage& page, std::size_t gap)
     {
-        const Gap& g = page.gaps[gap];
+        const Entry& g = page.entries[gap];
         if (g.begin == g.end)
             return;
         if (copy_.empty()) {
@@ -1354,9 +1367,9 @@ public:
     TextComparison(const FlatPage& a, const FlatPage& b, const Rules& rules) : a_(a), b_(b), rules_(rules) {}
 
     // The gap before event i, and the event itself when it closes a run.
-    std::optional<std::string> Step(std::size_t i)
+    [[gnu::always_inline]] std::optional<std::string> Step(std::size_t i)
     {
-        const GapMode mode = a_.gaps[i].mode;
+        const GapMode mode = a_.entries[i].mode;
         if (mode == GapMode::Ordinary) {
             if (!open_) {
                 open_ = true;
@@ -1368,7 +1381,7 @@ public:
             if (std::optional<std::string> d = CompareApart(i))
                 return d;
         }
-        if (i < a_.events.size() && !a_.events[i].visible)
+        if (i < a_.EventCount() && !a_.entries[i].visible)
             return std::nullopt;
         // Event i ends the run.
         std::optional<std::string> d;
@@ -1387,14 +1400,14 @@ private:
     {
         const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
         const GumboNode* container = a_.ContainerOf(i);
-        if (a_.gaps[i].mode == GapMode::Css) {
+        if (a_.entries[i].mode == GapMode::Css) {
             if (CssKey(ta, false) == CssKey(tb, false))
                 return std::nullopt;
             const std::size_t pos = FirstDifference(ta, tb);
             return Where(container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
                    + Shown(Excerpt(tb, pos, 20, 20));
         }
-        std::optional<std::string> d = a_.gaps[i].mode == GapMode::Preformatted
+        std::optional<std::string> d = a_.entries[i].mode == GapMode::Preformatted
                                            ? ComparePreformatted(ta, tb, PreformattedAround(container, rules_))
                                            : CompareOrdinaryText(a_, i, ta, tb, true, true);
         if (d)
@@ -1415,8 +1428,8 @@ private:
 
     unsigned LineOf(std::size_t i) const
     {
-        const Gap& gap = a_.gaps[i];
-        return gap.line ? gap.line : i < a_.events.size() ? SourceLine(a_.events[i].node) : 0;
+        const Entry& gap = a_.entries[i];
+        return gap.line ? gap.line : i < a_.EventCount() ? SourceLine(a_.entries[i].node) : 0;
     }
 
     const FlatPage& a_;
@@ -1443,22 +1456,22 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
 
     // The first place where the two sequences part. Text that differs before it
     // is the clearer message; text right at it differs only as a consequence.
-    const std::size_t count = std::min(a.events.size(), b.events.size());
+    const std::size_t count = std::min(a.EventCount(), b.EventCount());
     std::size_t parting = count;
     for (std::size_t i = 0; i < count; ++i) {
-        const Event& x = a.events[i];
-        const Event& y = b.events[i];
+        const Entry& x = a.entries[i];
+        const Entry& y = b.entries[i];
         if (x.kind != y.kind || (x.kind != EventKind::Comment && !SameElementName(x.node, y.node, rules))) {
             parting = i;
             break;
         }
     }
-    if (parting < count || a.events.size() != b.events.size()) {
+    if (parting < count || a.EventCount() != b.EventCount()) {
         for (std::size_t i = 0; i < parting; ++i)
             if (auto d = text.Step(i))
                 return d;
-        const FlatPage& reported = parting < a.events.size() ? a : b;
-        const Event& e = reported.events[parting];
+        const FlatPage& reported = parting < a.EventCount() ? a : b;
+        const Entry& e = reported.entries[parting];
         const GumboNode* where = e.kind == EventKind::End ? e.node : e.node->parent;
         return Where(where, &reported == &a ? SourceLine(e.node) : 0) + "no original vem " + Describe(a, parting)
                + ", no resultado " + Describe(b, parting);
@@ -1469,8 +1482,8 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
             return d;
         if (i == count)
             break;
-        const Event& x = a.events[i];
-        const Event& y = b.events[i];
+        const Entry& x = a.entries[i];
+        const Entry& y = b.entries[i];
         if (x.kind == EventKind::Start) {
             if (auto d = CompareAttributes(x.node, y.node, rules))
                 return Where(x.node, SourceLine(x.node)) + *d;
