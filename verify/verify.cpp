@@ -613,44 +613,51 @@ bool IsBlockBoundary(const GumboNode* node)
     }
 }
 
-// What an HTML element of a known kind means for white space, read once a kind.
-struct ElementTraits {
-    bool hidden = false;
-    bool preformatted = false;  // by its kind alone, without the page's CSS
-    bool unshown = false;
-    bool block = false;
-    std::uint8_t item = 0;
+// What an element means for white space, as bits: the first three pass on to
+// the elements inside it.
+enum ElementFlag : std::uint8_t {
+    HiddenFlag = 1,        // it makes no box (IsHidden)
+    UnshownFlag = 2,       // its text no browser shows (HasUnshownContent)
+    PreformattedFlag = 4,  // its content is shown as it stands (IsPreformatted)
+    BlockFlag = 8,         // it is a block (IsBlockBoundary)
+    InheritedFlags = HiddenFlag | UnshownFlag | PreformattedFlag,
 };
 
-const ElementTraits& HtmlTraits(GumboTag tag)
+struct ElementTraits {
+    std::uint8_t flags = 0;
+    std::uint8_t item = 0;  // of a list item or cell: its ItemBit
+};
+
+ElementTraits ReadTraits(const GumboNode* node, const Rules& rules)
 {
-    static const std::array<ElementTraits, GUMBO_TAG_UNKNOWN> table = [] {
-        std::array<ElementTraits, GUMBO_TAG_UNKNOWN> t{};
-        GumboNode node{};
-        node.type = GUMBO_NODE_ELEMENT;
-        node.v.element.tag_namespace = GUMBO_NAMESPACE_HTML;
-        const Rules plain;
-        for (int k = 0; k < GUMBO_TAG_UNKNOWN; ++k) {
-            node.v.element.tag = GumboTag(k);
-            t[k] = {IsHidden(&node), IsPreformatted(&node, plain), HasUnshownContent(&node), IsBlockBoundary(&node),
-                    std::uint8_t(ItemBitOfNode(&node))};
-        }
-        return t;
-    }();
-    return table[tag];
+    return {std::uint8_t((IsHidden(node) ? HiddenFlag : 0) | (HasUnshownContent(node) ? UnshownFlag : 0)
+                         | (IsPreformatted(node, rules) ? PreformattedFlag : 0) | (IsBlockBoundary(node) ? BlockFlag : 0)),
+            std::uint8_t(ItemBitOfNode(node))};
 }
+
+// The traits of each HTML element of a known kind, without the page's CSS.
+const std::array<ElementTraits, GUMBO_TAG_UNKNOWN> kHtmlTraits = [] {
+    std::array<ElementTraits, GUMBO_TAG_UNKNOWN> table{};
+    GumboNode node{};
+    node.type = GUMBO_NODE_ELEMENT;
+    node.v.element.tag_namespace = GUMBO_NAMESPACE_HTML;
+    for (int k = 0; k < GUMBO_TAG_UNKNOWN; ++k) {
+        node.v.element.tag = GumboTag(k);
+        table[k] = ReadTraits(&node, Rules{});
+    }
+    return table;
+}();
 
 ElementTraits TraitsOf(const GumboNode* node, const Rules& rules)
 {
     const GumboElement& e = node->v.element;
     if (e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag < GUMBO_TAG_UNKNOWN) {
-        ElementTraits traits = HtmlTraits(e.tag);
-        if (rules.whiteSpaceElements && !traits.preformatted)
-            traits.preformatted = IsPreformatted(node, rules);
+        ElementTraits traits = kHtmlTraits[e.tag];
+        if (rules.whiteSpaceElements && !(traits.flags & PreformattedFlag) && IsPreformatted(node, rules))
+            traits.flags |= PreformattedFlag;
         return traits;
     }
-    return {IsHidden(node), IsPreformatted(node, rules), HasUnshownContent(node), IsBlockBoundary(node),
-            std::uint8_t(ItemBitOfNode(node))};
+    return ReadTraits(node, rules);
 }
 
 // ---- A page as a flat sequence: start tags, end tags and comments, with the
@@ -739,10 +746,19 @@ struct FlattenFrame {
     std::uint32_t next;   // next child to visit
     std::uint32_t start;  // index of its Start event
     GapMode mode;         // of the gaps inside it
-    bool hidden;          // it or an element around it makes no box
-    bool unshown;
-    bool preformatted;
+    std::uint8_t flags;   // the InheritedFlags of it and the elements around it
 };
+
+// How the gaps inside an element compare, by its InheritedFlags.
+constexpr std::array<GapMode, 8> kGapModes = [] {
+    std::array<GapMode, 8> modes{};
+    for (unsigned flags = 0; flags < 8; ++flags)
+        modes[flags] = flags & UnshownFlag        ? GapMode::Unshown
+                       : flags & PreformattedFlag ? GapMode::Preformatted
+                       : flags & HiddenFlag       ? GapMode::Hidden
+                                                  : GapMode::Ordinary;
+    return modes;
+}();
 
 // Fills `page`, whose buffers are kept from the thread's previous page: a fresh
 // set for every page cost a page fault for each 4 KB they grew into.
@@ -755,7 +771,7 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
     thread_local std::vector<FlattenFrame> t_stack;
     std::vector<FlattenFrame>& stack = t_stack;
     stack.clear();
-    stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, false, false, false});
+    stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, 0});
     auto openGap = [&](GapMode mode) {
         const auto at = std::uint32_t(page.length);
         page.entries.push_back({at, at, 0, mode, EventKind::Comment, false, false, 0, 0, nullptr});
@@ -809,27 +825,16 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
             const auto start = std::uint32_t(page.entries.size() - 1);
             Entry& opening = page.entries.back();
             opening.kind = EventKind::Start;
-            opening.visible = !frame.hidden && !traits.hidden;
-            opening.block = traits.block;
+            const auto flags = std::uint8_t(frame.flags | (traits.flags & InheritedFlags));
+            opening.visible = !(flags & HiddenFlag);
+            opening.block = traits.flags & BlockFlag;
             opening.item = traits.item;
             opening.node = child;
-            FlattenFrame inner{&child->v.element.children,
-                               0,
-                               start,
-                               GapMode::Ordinary,
-                               frame.hidden || traits.hidden,
-                               frame.unshown || traits.unshown,
-                               frame.preformatted || traits.preformatted};
-            if (inner.unshown)
-                inner.mode = GapMode::Unshown;
-            else if (rules.maximal && IsStyleElement(child))
-                inner.mode = GapMode::Css;
-            else if (inner.preformatted)
-                inner.mode = GapMode::Preformatted;
-            else if (inner.hidden)
-                inner.mode = GapMode::Hidden;
-            stack.push_back(inner);
-            openGap(inner.mode);
+            GapMode mode = kGapModes[flags];
+            if (rules.maximal && !(flags & UnshownFlag) && IsStyleElement(child))
+                mode = GapMode::Css;
+            stack.push_back({&child->v.element.children, 0, start, mode, flags});
+            openGap(mode);
             break;
         }
         default:
