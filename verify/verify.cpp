@@ -1354,7 +1354,8 @@ public:
 
     void Clear()
     {
-        copy_.clear();
+        if (!copy_.empty())
+            copy_.clear();
         begin_ = end_ = 0;
     }
 
@@ -1389,14 +1390,13 @@ public:
         if (i < a_.EventCount() && !a_.entries[i].visible)
             return std::nullopt;
         // Event i ends the run.
-        std::optional<std::string> d;
         if (open_ && runA_.View(a_) != runB_.View(b_))
-            d = CompareRun(i);
+            return CompareRun(i);
         open_ = false;
         runA_.Clear();
         runB_.Clear();
         leftEvent_ = i;
-        return d;
+        return std::nullopt;
     }
 
 private:
@@ -1420,14 +1420,19 @@ private:
         return std::nullopt;
     }
 
-    // The run that event i ends, where its text differs on the two sides.
-    [[gnu::noinline]] std::optional<std::string> CompareRun(std::size_t i) const
+    // The run that event i ends, where its text differs on the two sides; then
+    // the next run begins.
+    [[gnu::noinline]] std::optional<std::string> CompareRun(std::size_t i)
     {
         const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
         std::optional<std::string> d
             = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
         if (d)
             d = Where(a_.ContainerOf(runStart_), LineOf(runStart_)) + *d;
+        open_ = false;
+        runA_.Clear();
+        runB_.Clear();
+        leftEvent_ = i;
         return d;
     }
 
@@ -1490,6 +1495,8 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
         const Entry& x = a.entries[i];
         const Entry& y = b.entries[i];
         if (x.kind == EventKind::Start) {
+            if ((x.node->v.element.attributes.length | y.node->v.element.attributes.length) == 0)
+                continue;
             if (auto d = CompareAttributes(x.node, y.node, rules))
                 return Where(x.node, SourceLine(x.node)) + *d;
         } else if (x.kind == EventKind::Comment) {
