@@ -1424,11 +1424,15 @@ private:
     // the next run begins.
     [[gnu::noinline]] std::optional<std::string> CompareRun(std::size_t i)
     {
-        const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
-        std::optional<std::string> d
-            = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
-        if (d)
-            d = Where(a_.ContainerOf(runStart_), LineOf(runStart_)) + *d;
+        std::optional<std::string> d;
+        // What is the same without boundaries is the same with them: the
+        // edges are looked at only when the text alone does not settle it.
+        if (!SameOrdinaryText(runA_.View(a_), runB_.View(b_), false, false)) {
+            const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
+            d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
+            if (d)
+                d = Where(a_.ContainerOf(runStart_), LineOf(runStart_)) + *d;
+        }
         open_ = false;
         runA_.Clear();
         runB_.Clear();
