@@ -51,6 +51,13 @@ bool IsValidUtf8(std::string_view s)
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     for (std::size_t i = SkipAscii(p, 0, n); i < n; i = SkipAscii(p, i, n)) {
+        // Accented Latin letters, two bytes each, often come together.
+        while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80)
+            i += 2;
+        if (i >= n)
+            break;
+        if (p[i] < 0x80)
+            continue;
         const unsigned char c = p[i];
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;
@@ -1326,6 +1333,13 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
     return std::nullopt;
 }
 
+// Whether two texts are the same, the size first: written out, since the
+// comparison of string_view was not always inlined in the step below.
+inline bool SameBytes(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // The text of a run on one side: a stretch of the page's text while the run's
 // gaps follow one another there, copied only once a gap left out breaks it.
 class RunText {
@@ -1383,14 +1397,14 @@ public:
             }
             runA_.Add(a_, i);
             runB_.Add(b_, i);
-        } else if (mode != GapMode::Unshown && a_.GapText(i) != b_.GapText(i)) {
+        } else if (mode != GapMode::Unshown && !SameBytes(a_.GapText(i), b_.GapText(i))) {
             if (std::optional<std::string> d = CompareApart(i))
                 return d;
         }
         if (i < a_.EventCount() && !a_.entries[i].visible)
             return std::nullopt;
         // Event i ends the run.
-        if (open_ && runA_.View(a_) != runB_.View(b_))
+        if (open_ && !SameBytes(runA_.View(a_), runB_.View(b_)))
             return CompareRun(i);
         open_ = false;
         runA_.Clear();
