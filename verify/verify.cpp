@@ -14,32 +14,51 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace veltrano {
 namespace {
 
 // ---- Reading the bytes
 
+// The first byte from `i` on that is not ASCII, or `n`. Most of a page is
+// ASCII: it is passed 32 bytes at a time, then 8.
+std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    for (; i + 32 <= n; i += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (const unsigned beyond = unsigned(_mm_movemask_epi8(low)) | unsigned(_mm_movemask_epi8(high)) << 16)
+            return i + unsigned(__builtin_ctz(beyond));
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 bool IsValidUtf8(std::string_view s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Most of a page is ASCII: skip it eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
+    for (std::size_t i = SkipAscii(p, 0, n); i < n; i = SkipAscii(p, i, n)) {
+        // Accented Latin letters, two bytes each, often come together.
+        while (i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80)
+            i += 2;
         if (i >= n)
             break;
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
+        if (p[i] < 0x80)
             continue;
-        }
+        const unsigned char c = p[i];
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -355,12 +374,11 @@ public:
     {
         // Gumbo keeps pointers and sizes in what it allocates, nothing wider.
         size = (size + 7) & ~std::size_t(7);
-        if (size > left_)
+        const std::uintptr_t result = next_;
+        if (result + size > end_)
             return AllocateAnew(size);
-        void* result = next_;
-        next_ += size;
-        left_ -= size;
-        return result;
+        next_ = result + size;
+        return reinterpret_cast<void*>(result);
     }
 
     static void* Allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->Allocate(size); }
@@ -388,15 +406,16 @@ private:
             throw std::bad_alloc();
         }
         blocks_.back() = block;
-        next_ = static_cast<char*>(block) + size;
-        left_ = ArenaBlockSize - size;
+        next_ = reinterpret_cast<std::uintptr_t>(block) + size;
+        end_ = reinterpret_cast<std::uintptr_t>(block) + ArenaBlockSize;
         return block;
     }
 
     std::vector<void*> blocks_;  // ArenaBlockSize each, for the pool
     std::vector<void*> large_;   // a piece of its own each
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
+    // Addresses, so that the test for room cannot point past the block.
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
 };
 
 struct ParsedPage {
@@ -601,105 +620,232 @@ bool IsBlockBoundary(const GumboNode* node)
     }
 }
 
+// What an element means for white space, as bits: the first three pass on to
+// the elements inside it.
+enum ElementFlag : std::uint8_t {
+    HiddenFlag = 1,        // it makes no box (IsHidden)
+    UnshownFlag = 2,       // its text no browser shows (HasUnshownContent)
+    PreformattedFlag = 4,  // its content is shown as it stands (IsPreformatted)
+    BlockFlag = 8,         // it is a block (IsBlockBoundary)
+    InheritedFlags = HiddenFlag | UnshownFlag | PreformattedFlag,
+};
+
+struct ElementTraits {
+    std::uint8_t flags = 0;
+    std::uint8_t item = 0;  // of a list item or cell: its ItemBit
+};
+
+ElementTraits ReadTraits(const GumboNode* node, const Rules& rules)
+{
+    return {std::uint8_t((IsHidden(node) ? HiddenFlag : 0) | (HasUnshownContent(node) ? UnshownFlag : 0)
+                         | (IsPreformatted(node, rules) ? PreformattedFlag : 0) | (IsBlockBoundary(node) ? BlockFlag : 0)),
+            std::uint8_t(ItemBitOfNode(node))};
+}
+
+// The traits of each HTML element of a known kind, without the page's CSS.
+const std::array<ElementTraits, GUMBO_TAG_UNKNOWN> kHtmlTraits = [] {
+    std::array<ElementTraits, GUMBO_TAG_UNKNOWN> table{};
+    GumboNode node{};
+    node.type = GUMBO_NODE_ELEMENT;
+    node.v.element.tag_namespace = GUMBO_NAMESPACE_HTML;
+    for (int k = 0; k < GUMBO_TAG_UNKNOWN; ++k) {
+        node.v.element.tag = GumboTag(k);
+        table[k] = ReadTraits(&node, Rules{});
+    }
+    return table;
+}();
+
+ElementTraits TraitsOf(const GumboNode* node, const Rules& rules)
+{
+    const GumboElement& e = node->v.element;
+    if (e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag < GUMBO_TAG_UNKNOWN) {
+        ElementTraits traits = kHtmlTraits[e.tag];
+        if (rules.whiteSpaceElements && !(traits.flags & PreformattedFlag) && IsPreformatted(node, rules))
+            traits.flags |= PreformattedFlag;
+        return traits;
+    }
+    return ReadTraits(node, rules);
+}
+
 // ---- A page as a flat sequence: start tags, end tags and comments, with the
 // text between two of them gathered into one gap. Gap i stands before event i;
 // the last gap stands after the last event.
 
 enum class EventKind : std::uint8_t { Start, End, Comment };
 
-struct Event {
-    EventKind kind;
-    const GumboNode* node;
-    std::uint32_t match;  // for Start and End, the index of the other one
-    bool visible;         // the start or end of an element that makes a box
+// How the text of a gap compares, by the elements around it.
+enum class GapMode : std::uint8_t {
+    Unshown,       // inside an element whose text no browser shows: not compared
+    Css,           // the content of a style element, in the maximum form
+    Preformatted,  // inside a preformatted element: byte for byte
+    Hidden,        // inside an element that makes no box: on its own
+    Ordinary,      // part of a run of ordinary text
 };
 
-struct Gap {
-    std::uint32_t begin = 0, end = 0;   // in FlatPage::text
-    const GumboNode* container = nullptr;  // the element (or document) the gap is in
-    const GumboNode* preformatted = nullptr;  // the innermost preformatted element around it
-    const GumboNode* hidden = nullptr;        // the innermost element around it that makes no box
-    bool unshown = false;                     // inside an element whose text no browser shows
-    unsigned line = 0;                   // the line its first text starts on, 0 when empty
+// Gap i and event i, which follows it; the last gap has no event after it.
+struct Entry {
+    // The gap.
+    std::uint32_t begin, end;  // in FlatPage::text
+    unsigned line;             // the line its first text starts on, 0 when empty
+    GapMode mode;
+    // The event.
+    EventKind kind;
+    bool visible;         // the start or end of an element that makes a box
+    bool block;           // of an element that is a block (IsBlockBoundary)
+    std::uint8_t item;    // of a list item or cell: its ItemBit
+    std::uint32_t match;  // for Start and End, the index of the other one
+    const GumboNode* node;
 };
 
 struct FlatPage {
-    std::vector<Event> events;
-    std::vector<Gap> gaps;  // events.size() + 1
+    const GumboNode* document = nullptr;
+    std::vector<Entry> entries;  // one more than the events
+    // The text of all gaps, the first `length` bytes; the rest is room kept for the next page.
     std::string text;
+    std::size_t length = 0;
 
-    std::string_view GapText(std::size_t i) const { return std::string_view(text).substr(gaps[i].begin, gaps[i].end - gaps[i].begin); }
+    std::size_t EventCount() const { return entries.size() - 1; }
+    std::string_view GapText(std::size_t i) const { return {text.data() + entries[i].begin, entries[i].end - entries[i].begin}; }
+
+    // The element (or the document) that gap i is in, for a message: the one
+    // the event before it starts, or the one around that event.
+    const GumboNode* ContainerOf(std::size_t i) const
+    {
+        if (i == 0)
+            return document;
+        const Entry& e = entries[i - 1];
+        return e.kind == EventKind::Start ? e.node : e.node->parent;
+    }
+
+    void AppendText(const char* s)
+    {
+        const std::size_t n = std::strlen(s);
+        if (n > text.size() - length)
+            text.resize(std::max(2 * text.size(), length + n + 4096));
+        std::memcpy(text.data() + length, s, n);
+        length += n;
+    }
 };
+
+// The innermost preformatted element around the text of `container`, for a message.
+const GumboNode* PreformattedAround(const GumboNode* container, const Rules& rules)
+{
+    for (const GumboNode* node = container; node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
+         node = node->parent)
+        if (IsPreformatted(node, rules))
+            return node;
+    return nullptr;
+}
 
 bool IsTextNode(const GumboNode* node)
 {
     return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA;
 }
 
+bool IsStyleElement(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_STYLE
+           && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+struct FlattenFrame {
+    const GumboVector* children;
+    std::uint32_t next;   // next child to visit
+    std::uint32_t start;  // index of its Start event
+    GapMode mode;         // of the gaps inside it
+    std::uint8_t flags;   // the InheritedFlags of it and the elements around it
+};
+
+// How the gaps inside an element compare, by its InheritedFlags.
+constexpr std::array<GapMode, 8> kGapModes = [] {
+    std::array<GapMode, 8> modes{};
+    for (unsigned flags = 0; flags < 8; ++flags)
+        modes[flags] = flags & UnshownFlag        ? GapMode::Unshown
+                       : flags & PreformattedFlag ? GapMode::Preformatted
+                       : flags & HiddenFlag       ? GapMode::Hidden
+                                                  : GapMode::Ordinary;
+    return modes;
+}();
+
 // Fills `page`, whose buffers are kept from the thread's previous page: a fresh
 // set for every page cost a page fault for each 4 KB they grew into.
 void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
 {
-    page.events.clear();
-    page.gaps.clear();
-    page.text.clear();
+    page.document = document;
+    page.entries.clear();
+    page.length = 0;
 
-    struct Frame {
-        const GumboNode* node;
-        std::size_t next;    // next child to visit
-        std::uint32_t start; // index of its Start event
-        const GumboNode* preformatted;
-        const GumboNode* hidden;
-        bool unshown;
+    thread_local std::vector<FlattenFrame> t_stack;
+    std::vector<FlattenFrame>& stack = t_stack;
+    stack.clear();
+    stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, 0});
+    auto openGap = [&](GapMode mode) {
+        const auto at = std::uint32_t(page.length);
+        page.entries.push_back({at, at, 0, mode, EventKind::Comment, false, false, 0, 0, nullptr});
     };
-    std::vector<Frame> stack;
-    stack.push_back({document, 0, 0, nullptr, nullptr, false});
+    openGap(GapMode::Ordinary);
 
-    auto openGap = [&](const Frame& frame) {
-        Gap gap;
-        gap.begin = gap.end = std::uint32_t(page.text.size());
-        gap.container = frame.node;
-        gap.preformatted = frame.preformatted;
-        gap.hidden = frame.hidden;
-        gap.unshown = frame.unshown;
-        page.gaps.push_back(gap);
-    };
-    openGap(stack.back());
-
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children
-                                                                              : frame.node->v.element.children;
-        if (frame.next == children.length) {
-            const Frame done = frame;
-            stack.pop_back();
-            if (done.node->type == GUMBO_NODE_DOCUMENT)
+    for (;;) {
+        FlattenFrame& frame = stack.back();
+        if (frame.next == frame.children->length) {
+            if (stack.size() == 1)
                 break;
-            const auto end = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::End, done.node, done.start, page.events[done.start].visible});
-            page.events[done.start].match = end;
-            openGap(stack.back());
+            const std::uint32_t start = frame.start;
+            stack.pop_back();
+            const auto end = std::uint32_t(page.entries.size() - 1);
+            Entry& opened = page.entries[start];
+            opened.match = end;
+            Entry& closing = page.entries.back();
+            closing.kind = EventKind::End;
+            closing.visible = opened.visible;
+            closing.block = opened.block;
+            closing.item = opened.item;
+            closing.match = start;
+            closing.node = opened.node;
+            openGap(stack.back().mode);
             continue;
         }
-        const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
-        if (IsTextNode(child)) {
-            Gap& gap = page.gaps.back();
+        const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
+        switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: {
+            Entry& gap = page.entries.back();
             if (gap.begin == gap.end)
                 gap.line = child->v.text.start_pos.line;
-            page.text.append(child->v.text.text);
-            gap.end = std::uint32_t(page.text.size());
-        } else if (child->type == GUMBO_NODE_COMMENT) {
+            page.AppendText(child->v.text.text);
+            gap.end = std::uint32_t(page.length);
+            break;
+        }
+        case GUMBO_NODE_COMMENT: {
             if (rules.commentsMayGo && !IsKeptComment(child->v.text.text))
-                continue;  // as if it were not there: the text on either side meets
-            page.events.push_back({EventKind::Comment, child, 0, false});
-            openGap(frame);
-        } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
-            const auto start = std::uint32_t(page.events.size());
-            page.events.push_back({EventKind::Start, child, 0, !frame.hidden && !IsHidden(child)});
-            const GumboNode* preformatted = IsPreformatted(child, rules) ? child : frame.preformatted;
-            const GumboNode* hidden = IsHidden(child) ? child : frame.hidden;
-            stack.push_back({child, 0, start, preformatted, hidden, frame.unshown || HasUnshownContent(child)});
-            openGap(stack.back());
+                break;  // as if it were not there: the text on either side meets
+            Entry& comment = page.entries.back();
+            comment.kind = EventKind::Comment;
+            comment.node = child;
+            openGap(frame.mode);
+            break;
+        }
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const ElementTraits traits = TraitsOf(child, rules);
+            const auto start = std::uint32_t(page.entries.size() - 1);
+            Entry& opening = page.entries.back();
+            opening.kind = EventKind::Start;
+            const auto flags = std::uint8_t(frame.flags | (traits.flags & InheritedFlags));
+            opening.visible = !(flags & HiddenFlag);
+            opening.block = traits.flags & BlockFlag;
+            opening.item = traits.item;
+            opening.node = child;
+            GapMode mode = kGapModes[flags];
+            if (rules.maximal && !(flags & UnshownFlag) && IsStyleElement(child))
+                mode = GapMode::Css;
+            stack.push_back({&child->v.element.children, 0, start, mode, flags});
+            openGap(mode);
+            break;
+        }
+        default:
+            break;
         }
     }
 }
@@ -761,13 +907,13 @@ bool EdgeIsBoundary(const FlatPage& page, std::size_t event, bool runOnTheLeft, 
 {
     constexpr int MaxSteps = 64;
     for (int step = 0; step < MaxSteps; ++step) {
-        if (event >= page.events.size())
+        if (event >= page.EventCount())
             return true;
-        const Event& e = page.events[event];
+        const Entry& e = page.entries[event];
         if (e.visible) {
-            if (IsBlockBoundary(e.node))
+            if (e.block)
                 return true;
-            const unsigned item = ItemBitOfNode(e.node);
+            const unsigned item = e.item;
             if (item && !MayBeInline(e.node, item, rules))
                 return true;  // the page's CSS leaves it a block
             if (!item)
@@ -925,9 +1071,9 @@ unsigned SourceLine(const GumboNode* node)
 
 std::string Describe(const FlatPage& page, std::size_t index)
 {
-    if (index >= page.events.size())
+    if (index >= page.EventCount())
         return "o fim da página";
-    const Event& e = page.events[index];
+    const Entry& e = page.entries[index];
     switch (e.kind) {
     case EventKind::Start:
         return "o elemento <" + std::string(TagName(e.node)) + ">";
@@ -974,7 +1120,7 @@ std::string WordGapMessage(const FlatPage& page, std::size_t gap, std::string_vi
         const std::string collapsed = CollapseSpace(page.GapText(i));
         before = WordBefore(collapsed, collapsed.size());
     }
-    for (std::size_t i = gap + 1; after.empty() && i < page.gaps.size(); ++i)
+    for (std::size_t i = gap + 1; after.empty() && i < page.entries.size(); ++i)
         after = WordFrom(CollapseSpace(page.GapText(i)), 0);
     const std::string what = vanished ? "sumiu o espaço " : "surgiu um espaço ";
     if (!before.empty() && !after.empty())
@@ -999,8 +1145,27 @@ int NextShown(std::string_view s, std::size_t& pos, bool rightBoundary)
     return pos == s.size() && rightBoundary ? -1 : ' ';
 }
 
+// How many bytes the two texts have in common from their starts, of at most `n`.
+std::size_t CommonLength(const char* a, const char* b, std::size_t n)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+        if (differ)
+            return k + unsigned(__builtin_ctz(differ));
+    }
+#endif
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
 // What CompareOrdinaryText accepts, read off both texts as they stand, without
-// building their collapsed copies.
+// building their collapsed copies. The bytes both have in common are passed
+// over 16 at a time; only where they part is the text read as it shows.
 bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary, bool rightBoundary)
 {
     std::size_t i = 0, j = 0;
@@ -1011,6 +1176,19 @@ bool SameOrdinaryText(std::string_view a, std::string_view b, bool leftBoundary,
             ++j;
     }
     for (;;) {
+        const std::size_t common = CommonLength(a.data() + i, b.data() + j, std::min(a.size() - i, b.size() - j));
+        if (common > 0) {
+            i += common;
+            j += common;
+            // A run of white space that the common bytes end in may go on
+            // further on either side: it is still the one blank.
+            if (IsSpace(a[i - 1])) {
+                while (i < a.size() && IsSpace(a[i]))
+                    ++i;
+                while (j < b.size() && IsSpace(b[j]))
+                    ++j;
+            }
+        }
         const int x = NextShown(a, i, rightBoundary);
         if (x != NextShown(b, j, rightBoundary))
             return false;
@@ -1155,13 +1333,20 @@ std::optional<std::string> CompareDoctype(const GumboDocument& a, const GumboDoc
     return std::nullopt;
 }
 
+// Whether two texts are the same, the size first: written out, since the
+// comparison of string_view was not always inlined in the step below.
+inline bool SameBytes(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // The text of a run on one side: a stretch of the page's text while the run's
 // gaps follow one another there, copied only once a gap left out breaks it.
 class RunText {
 public:
     void Add(const FlatPage& page, std::size_t gap)
     {
-        const Gap& g = page.gaps[gap];
+        const Entry& g = page.entries[gap];
         if (g.begin == g.end)
             return;
         if (copy_.empty()) {
@@ -1178,12 +1363,13 @@ public:
 
     std::string_view View(const FlatPage& page) const
     {
-        return copy_.empty() ? std::string_view(page.text).substr(begin_, end_ - begin_) : std::string_view(copy_);
+        return copy_.empty() ? std::string_view(page.text.data() + begin_, end_ - begin_) : std::string_view(copy_);
     }
 
     void Clear()
     {
-        copy_.clear();
+        if (!copy_.empty())
+            copy_.clear();
         begin_ = end_ = 0;
     }
 
@@ -1201,45 +1387,65 @@ public:
     TextComparison(const FlatPage& a, const FlatPage& b, const Rules& rules) : a_(a), b_(b), rules_(rules) {}
 
     // The gap before event i, and the event itself when it closes a run.
-    std::optional<std::string> Step(std::size_t i)
+    [[gnu::always_inline]] std::optional<std::string> Step(std::size_t i)
     {
-        const Gap& gap = a_.gaps[i];
-        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
-        if (gap.unshown) {
-            // Nothing to compare.
-        } else if (rules_.maximal && gap.container->type == GUMBO_NODE_ELEMENT
-                   && gap.container->v.element.tag == GUMBO_TAG_STYLE
-                   && gap.container->v.element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-            if (ta != tb && CssKey(ta, false) != CssKey(tb, false)) {
-                const std::size_t pos = FirstDifference(ta, tb);
-                return Where(gap.container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
-                       + Shown(Excerpt(tb, pos, 20, 20));
-            }
-        } else if (gap.preformatted || gap.hidden) {
-            if (ta != tb) {
-                std::optional<std::string> d = gap.preformatted
-                                                   ? ComparePreformatted(ta, tb, gap.preformatted)
-                                                   : CompareOrdinaryText(a_, i, ta, tb, true, true);
-                if (d)
-                    return Where(gap.container, LineOf(i)) + *d;
-            }
-        } else {
+        const GapMode mode = a_.entries[i].mode;
+        if (mode == GapMode::Ordinary) {
             if (!open_) {
                 open_ = true;
                 runStart_ = i;
             }
             runA_.Add(a_, i);
             runB_.Add(b_, i);
+        } else if (mode != GapMode::Unshown && !SameBytes(a_.GapText(i), b_.GapText(i))) {
+            if (std::optional<std::string> d = CompareApart(i))
+                return d;
         }
-        if (i < a_.events.size() && !a_.events[i].visible)
+        if (i < a_.EventCount() && !a_.entries[i].visible)
             return std::nullopt;
         // Event i ends the run.
+        if (open_ && !SameBytes(runA_.View(a_), runB_.View(b_)))
+            return CompareRun(i);
+        open_ = false;
+        runA_.Clear();
+        runB_.Clear();
+        leftEvent_ = i;
+        return std::nullopt;
+    }
+
+private:
+    // Gap i, which is not part of a run, where its text differs on the two sides.
+    [[gnu::noinline]] std::optional<std::string> CompareApart(std::size_t i) const
+    {
+        const std::string_view ta = a_.GapText(i), tb = b_.GapText(i);
+        const GumboNode* container = a_.ContainerOf(i);
+        if (a_.entries[i].mode == GapMode::Css) {
+            if (CssKey(ta, false) == CssKey(tb, false))
+                return std::nullopt;
+            const std::size_t pos = FirstDifference(ta, tb);
+            return Where(container, LineOf(i)) + "o CSS mudou: " + Shown(Excerpt(ta, pos, 20, 20)) + " virou "
+                   + Shown(Excerpt(tb, pos, 20, 20));
+        }
+        std::optional<std::string> d = a_.entries[i].mode == GapMode::Preformatted
+                                           ? ComparePreformatted(ta, tb, PreformattedAround(container, rules_))
+                                           : CompareOrdinaryText(a_, i, ta, tb, true, true);
+        if (d)
+            return Where(container, LineOf(i)) + *d;
+        return std::nullopt;
+    }
+
+    // The run that event i ends, where its text differs on the two sides; then
+    // the next run begins.
+    [[gnu::noinline]] std::optional<std::string> CompareRun(std::size_t i)
+    {
         std::optional<std::string> d;
-        if (open_ && runA_.View(a_) != runB_.View(b_)) {
+        // What is the same without boundaries is the same with them: the
+        // edges are looked at only when the text alone does not settle it.
+        if (!SameOrdinaryText(runA_.View(a_), runB_.View(b_), false, false)) {
             const bool left = leftEvent_ == NoEvent || EdgeIsBoundary(a_, leftEvent_, false, rules_);
             d = CompareOrdinaryText(a_, runStart_, runA_.View(a_), runB_.View(b_), left, EdgeIsBoundary(a_, i, true, rules_));
             if (d)
-                d = Where(a_.gaps[runStart_].container, LineOf(runStart_)) + *d;
+                d = Where(a_.ContainerOf(runStart_), LineOf(runStart_)) + *d;
         }
         open_ = false;
         runA_.Clear();
@@ -1248,11 +1454,10 @@ public:
         return d;
     }
 
-private:
     unsigned LineOf(std::size_t i) const
     {
-        const Gap& gap = a_.gaps[i];
-        return gap.line ? gap.line : i < a_.events.size() ? SourceLine(a_.events[i].node) : 0;
+        const Entry& gap = a_.entries[i];
+        return gap.line ? gap.line : i < a_.EventCount() ? SourceLine(a_.entries[i].node) : 0;
     }
 
     const FlatPage& a_;
@@ -1279,22 +1484,22 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
 
     // The first place where the two sequences part. Text that differs before it
     // is the clearer message; text right at it differs only as a consequence.
-    const std::size_t count = std::min(a.events.size(), b.events.size());
+    const std::size_t count = std::min(a.EventCount(), b.EventCount());
     std::size_t parting = count;
     for (std::size_t i = 0; i < count; ++i) {
-        const Event& x = a.events[i];
-        const Event& y = b.events[i];
+        const Entry& x = a.entries[i];
+        const Entry& y = b.entries[i];
         if (x.kind != y.kind || (x.kind != EventKind::Comment && !SameElementName(x.node, y.node, rules))) {
             parting = i;
             break;
         }
     }
-    if (parting < count || a.events.size() != b.events.size()) {
+    if (parting < count || a.EventCount() != b.EventCount()) {
         for (std::size_t i = 0; i < parting; ++i)
             if (auto d = text.Step(i))
                 return d;
-        const FlatPage& reported = parting < a.events.size() ? a : b;
-        const Event& e = reported.events[parting];
+        const FlatPage& reported = parting < a.EventCount() ? a : b;
+        const Entry& e = reported.entries[parting];
         const GumboNode* where = e.kind == EventKind::End ? e.node : e.node->parent;
         return Where(where, &reported == &a ? SourceLine(e.node) : 0) + "no original vem " + Describe(a, parting)
                + ", no resultado " + Describe(b, parting);
@@ -1305,9 +1510,11 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
             return d;
         if (i == count)
             break;
-        const Event& x = a.events[i];
-        const Event& y = b.events[i];
+        const Entry& x = a.entries[i];
+        const Entry& y = b.entries[i];
         if (x.kind == EventKind::Start) {
+            if ((x.node->v.element.attributes.length | y.node->v.element.attributes.length) == 0)
+                continue;
             if (auto d = CompareAttributes(x.node, y.node, rules))
                 return Where(x.node, SourceLine(x.node)) + *d;
         } else if (x.kind == EventKind::Comment) {
