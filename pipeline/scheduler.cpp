@@ -144,13 +144,18 @@ public:
         files::ReserveDescriptors(6 * std::min(batch_, n) + 64);
         std::vector<std::thread> pool;
         pool.reserve(wanted);
-        for (std::size_t k = 0; k < wanted; ++k) {
-            // Address space or a thread limit may run out: the run goes on with the threads it
-            // has, down to the calling thread alone, which takes part in the work anyway.
-            try {
-                pool.emplace_back([this] { Work(); });
-            } catch (const std::exception&) {
-                break;
+        {
+            // The threads wait for the lock until all are started: each start maps a stack,
+            // which waits for the page faults of the threads already at work.
+            std::lock_guard startLock(mutex_);
+            for (std::size_t k = 0; k < wanted; ++k) {
+                // Address space or a thread limit may run out: the run goes on with the threads it
+                // has, down to the calling thread alone, which takes part in the work anyway.
+                try {
+                    pool.emplace_back([this] { Work(); });
+                } catch (const std::exception&) {
+                    break;
+                }
             }
         }
 
