@@ -2392,10 +2392,51 @@ __attribute__((target("avx2"))) std::size_t FactWordCandidatesAvx2(const char* p
     }
     return i;
 }
+
+// The same 64 bytes at a time, each word's three bytes compared into one mask.
+template <typename Check>
+__attribute__((target("avx512f,avx512bw"))) std::size_t FactWordCandidatesAvx512(const char* p, std::size_t n, Check& check)
+{
+    std::size_t i = 0;
+    const __m512i fold = _mm512_set1_epi8(0x20);
+    constexpr std::size_t Words = std::size(FactWords);
+    __m512i firsts[Words], seconds[Words], lasts[Words];
+    for (std::size_t w = 0; w < Words; ++w) {
+        firsts[w] = _mm512_set1_epi8(FactWords[w][0]);
+        seconds[w] = _mm512_set1_epi8(FactWords[w][1]);
+        lasts[w] = _mm512_set1_epi8(FactWords[w].back());
+    }
+    constexpr std::size_t Stretch = 32;
+    std::uint64_t masks[Stretch];
+    while (i + 64 + LongestFactWord <= n) {
+        const std::size_t start = i;
+        std::size_t blocks = 0;
+        for (; blocks < Stretch && i + 64 + LongestFactWord <= n; ++blocks, i += 64) {
+            const __m512i first = _mm512_loadu_si512(p + i);
+            const __m512i second = _mm512_loadu_si512(p + i + 1);
+            const __m512i firstFolded = _mm512_or_si512(first, fold), secondFolded = _mm512_or_si512(second, fold);
+            __mmask64 any = 0;
+            for (std::size_t w = 0; w < Words; ++w) {
+                const bool exact = w < ExactWords;
+                __m512i last = _mm512_loadu_si512(p + i + FactWords[w].size() - 1);
+                if (!exact)
+                    last = _mm512_or_si512(last, fold);
+                __mmask64 word = _mm512_cmpeq_epi8_mask(exact ? first : firstFolded, firsts[w]);
+                word = _mm512_mask_cmpeq_epi8_mask(word, exact ? second : secondFolded, seconds[w]);
+                any |= _mm512_mask_cmpeq_epi8_mask(word, last, lasts[w]);
+            }
+            masks[blocks] = any;
+        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            for (std::uint64_t mask = masks[b]; mask; mask &= mask - 1)
+                check(start + 64 * b + unsigned(__builtin_ctzll(mask)));
+    }
+    return i;
+}
 #endif
 
 // Where each of the fact words stands, in one pass over the page: 16 bytes at
-// a time (32 with AVX2), a word is a candidate where its first two and last
+// a time (32 with AVX2, 64 with AVX-512), a word is a candidate where its first two and last
 // bytes stand.
 std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view page)
 {
@@ -2410,8 +2451,11 @@ std::vector<std::pair<std::size_t, std::size_t>> FindFactWords(std::string_view 
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
+    static const bool avx512 = __builtin_cpu_supports("avx512bw");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx512)
+        i = FactWordCandidatesAvx512(p, n, check);
+    else if (avx2)
         i = FactWordCandidatesAvx2(p, n, check);
     constexpr std::size_t Longest = LongestFactWord;
     // Every byte with 0x20 set: letters in lower case, "<" and "-" as they are.

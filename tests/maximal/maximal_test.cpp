@@ -246,8 +246,8 @@ void MaximalTest::references_data()
     QTest::newRow("element and attribute names become lower-case, not in svg") << QByteArray("<DIV CLASS=a>x</DIV><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray("<div class=a>x</div><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>") << QByteArray();
 }
 
-// The form reads 16 or 32 bytes at a time where the page lasts that long and
-// byte by byte near its end: each row runs with 0 to 40 blanks before it and
+// The form reads 16, 32 or 64 bytes at a time where the page lasts that long
+// and byte by byte near its end: each row runs with 0 to 72 blanks before it and
 // line breaks after it, which the form drops, so that every byte of the row
 // falls at every place of a block and of the tail.
 void MaximalTest::atEveryDistanceFromTheEdges_data()
@@ -270,7 +270,7 @@ void MaximalTest::atEveryDistanceFromTheEdges()
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, expected);
     QFETCH(QByteArray, stylesheet);
-    for (int before = 0; before <= 40; ++before)
+    for (int before = 0; before <= 72; ++before)
         for (int after = 0; after <= 40; ++after) {
             const QByteArray padded = QByteArray(before, ' ') + page + QByteArray(after, '\n');
             const std::string result = Maximal(padded, stylesheet);
