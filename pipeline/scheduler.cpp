@@ -3,6 +3,7 @@
 #include "files/descriptors.h"
 #include "files/temporary_file.h"
 #include "pipeline/stylesheets.h"
+#include "verify/verify.h"
 
 #include <algorithm>
 #include <chrono>
@@ -211,6 +212,7 @@ public:
         }
         for (std::thread& thread : pool)
             thread.join();
+        ReleaseParkedScratch();
         // Pages started after the stop are dropped: their temporary files go, the pages stay old.
         tasks_.clear();
         return summary_;

@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -327,45 +330,149 @@ std::string CssKey(std::string_view css, bool declarations)
 // ---- Parsing: gumbo allocates many small pieces and frees them one by one; an
 // arena dropped whole saves about a tenth of the parse.
 
+// What a thread keeps from one check to the next (the arena's blocks, the two
+// flattened pages, Flatten's stack) is parked when the thread ends, not freed:
+// a run's threads end together, and each one unmapping memory while the others
+// still ran held them all up; a verifying run took 4.5 ms to end its threads
+// instead of 0.6. A thread started later takes a parked set, and
+// ReleaseParkedScratch frees them once the threads that used them are gone.
+template <typename T>
+class Parked {
+public:
+    static T* Take()
+    {
+        std::lock_guard lock(Mutex());
+        if (List().empty())
+            return new T;
+        T* object = List().back();
+        List().pop_back();
+        return object;
+    }
+
+    static void Park(T* object)
+    {
+        std::lock_guard lock(Mutex());
+        try {
+            List().push_back(object);
+        } catch (const std::bad_alloc&) {
+            delete object;
+        }
+    }
+
+    static void ReleaseAll()
+    {
+        std::vector<T*> parked;
+        {
+            std::lock_guard lock(Mutex());
+            parked.swap(List());
+        }
+        for (T* object : parked)
+            delete object;
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    // Never destroyed: threads may still park into it while the program ends.
+    static std::vector<T*>& List()
+    {
+        static auto* list = new std::vector<T*>;
+        return *list;
+    }
+};
+
+// This thread's T, from the parked ones or new; parked again when the thread ends.
+template <typename T>
+T& ThreadScratch()
+{
+    struct Holder {
+        T* object = Parked<T>::Take();
+        ~Holder() { Parked<T>::Park(object); }
+    };
+    thread_local Holder holder;
+    return *holder.object;
+}
+
 // Under malloc's threshold for a fresh mapping, so that a block the pool lets go
 // goes back to the heap.
 constexpr std::size_t ArenaBlockSize = 64 * 1024;
 
 // The arena blocks a thread keeps between parses: the next parse writes into
 // memory that is mapped and warm, where fresh blocks from malloc cost page
-// faults each time the heap was trimmed. Enough for the two parses of a check
-// of a 64000-byte page.
+// faults each time the heap was trimmed. They are carved from one aligned 2 MB
+// mapping, which the kernel may back with a single huge page: one fault for all
+// of them where there were 512, and one page to free. That is enough for the
+// two parses of a check of a 64000-byte page; the blocks a larger page needs
+// beyond it come from malloc and go back to it.
 class BlockPool {
 public:
+    BlockPool() = default;
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
     ~BlockPool()
     {
-        for (std::size_t k = 0; k < count_; ++k)
-            std::free(blocks_[k]);
+        if (chunk_)
+            ::munmap(chunk_, ChunkSize);
     }
 
-    void* Take() { return count_ > 0 ? blocks_[--count_] : std::malloc(ArenaBlockSize); }
+    void* Take()
+    {
+        if (count_ > 0)
+            return blocks_[--count_];
+        if (carved_ < blocks_.size() && (chunk_ || Map()))
+            return chunk_ + ArenaBlockSize * carved_++;
+        return std::malloc(ArenaBlockSize);
+    }
 
     void Give(void* block)
     {
-        if (count_ < blocks_.size())
+        const auto* b = static_cast<const char*>(block);
+        if (chunk_ && b >= chunk_ && b < chunk_ + ChunkSize)
             blocks_[count_++] = block;
         else
             std::free(block);
     }
 
 private:
-    std::array<void*, 32> blocks_;
+    static constexpr std::size_t ChunkSize = 2 * 1024 * 1024;
+
+    bool Map()
+    {
+        // Twice the size, so that an aligned 2 MB lies inside; the rest is unmapped.
+        void* mapped = ::mmap(nullptr, 2 * ChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            carved_ = blocks_.size();  // malloc from here on
+            return false;
+        }
+        char* const start = static_cast<char*>(mapped);
+        char* const aligned =
+            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + ChunkSize - 1) & ~(ChunkSize - 1));
+        if (aligned > start)
+            ::munmap(start, std::size_t(aligned - start));
+        if (aligned + ChunkSize < start + 2 * ChunkSize)
+            ::munmap(aligned + ChunkSize, std::size_t(start + 2 * ChunkSize - (aligned + ChunkSize)));
+        ::madvise(aligned, ChunkSize, MADV_HUGEPAGE);  // a hint: without it, small pages
+        chunk_ = aligned;
+        return true;
+    }
+
+    std::array<void*, ChunkSize / ArenaBlockSize> blocks_;  // given back, from the chunk
     std::size_t count_ = 0;
+    std::size_t carved_ = 0;  // blocks of the chunk handed out so far
+    char* chunk_ = nullptr;
 };
 
-thread_local BlockPool t_blockPool;
 
 class Arena {
 public:
     ~Arena()
     {
         for (void* block : blocks_)
-            t_blockPool.Give(block);
+            ThreadScratch<BlockPool>().Give(block);
         for (void* block : large_)
             std::free(block);
     }
@@ -400,7 +507,7 @@ private:
             return block;
         }
         blocks_.push_back(nullptr);
-        void* block = t_blockPool.Take();
+        void* block = ThreadScratch<BlockPool>().Take();
         if (!block) {
             blocks_.pop_back();
             throw std::bad_alloc();
@@ -727,6 +834,10 @@ struct FlatPage {
     }
 };
 
+struct FlatPages {
+    FlatPage original, compacted;
+};
+
 // The innermost preformatted element around the text of `container`, for a message.
 const GumboNode* PreformattedAround(const GumboNode* container, const Rules& rules)
 {
@@ -775,8 +886,7 @@ void Flatten(const GumboNode* document, const Rules& rules, FlatPage& page)
     page.entries.clear();
     page.length = 0;
 
-    thread_local std::vector<FlattenFrame> t_stack;
-    std::vector<FlattenFrame>& stack = t_stack;
+    std::vector<FlattenFrame>& stack = ThreadScratch<std::vector<FlattenFrame>>();
     stack.clear();
     stack.push_back({&document->v.document.children, 0, 0, GapMode::Ordinary, 0});
     auto openGap = [&](GapMode mode) {
@@ -1475,9 +1585,9 @@ std::optional<std::string> ComparePages(const ParsedPage& original, const Parsed
     if (auto d = CompareDoctype(original.output->document->v.document, compacted.output->document->v.document))
         return d;
 
-    thread_local FlatPage t_original, t_compacted;
-    FlatPage& a = t_original;
-    FlatPage& b = t_compacted;
+    FlatPages& pages = ThreadScratch<FlatPages>();
+    FlatPage& a = pages.original;
+    FlatPage& b = pages.compacted;
     Flatten(original.output->document, rules, a);
     Flatten(compacted.output->document, rules, b);
     TextComparison text(a, b, rules);
@@ -1553,6 +1663,13 @@ std::optional<std::string> Compare(std::string_view original, std::string_view c
 }
 
 }  // namespace
+
+void ReleaseParkedScratch()
+{
+    Parked<BlockPool>::ReleaseAll();
+    Parked<std::vector<FlattenFrame>>::ReleaseAll();
+    Parked<FlatPages>::ReleaseAll();
+}
 
 std::optional<std::string> FindFirstDifference(std::string_view original, std::string_view compacted)
 {

@@ -50,4 +50,9 @@ std::optional<std::string> FindFirstDifferenceMaximal(std::string_view original,
 std::optional<std::string> FindFirstDifferenceWithFacts(std::string_view original, std::string_view compacted,
                                                         const PageFacts& facts);
 
+// Each thread that checks pages keeps its buffers for the next page, and parks
+// them when it ends. Frees the parked ones: for a run to call once its threads
+// have ended, when no other thread is ending at the same time.
+void ReleaseParkedScratch();
+
 }  // namespace veltrano
