@@ -15,8 +15,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -402,68 +400,29 @@ constexpr std::size_t ArenaBlockSize = 64 * 1024;
 
 // The arena blocks a thread keeps between parses: the next parse writes into
 // memory that is mapped and warm, where fresh blocks from malloc cost page
-// faults each time the heap was trimmed. They are carved from one aligned 2 MB
-// mapping, which the kernel may back with a single huge page: one fault for all
-// of them where there were 512, and one page to free. That is enough for the
-// two parses of a check of a 64000-byte page; the blocks a larger page needs
-// beyond it come from malloc and go back to it.
+// faults each time the heap was trimmed. Enough for the two parses of a check
+// of a 64000-byte page.
 class BlockPool {
 public:
-    BlockPool() = default;
-    BlockPool(const BlockPool&) = delete;
-    BlockPool& operator=(const BlockPool&) = delete;
-
     ~BlockPool()
     {
-        if (chunk_)
-            ::munmap(chunk_, ChunkSize);
+        for (std::size_t k = 0; k < count_; ++k)
+            std::free(blocks_[k]);
     }
 
-    void* Take()
-    {
-        if (count_ > 0)
-            return blocks_[--count_];
-        if (carved_ < blocks_.size() && (chunk_ || Map()))
-            return chunk_ + ArenaBlockSize * carved_++;
-        return std::malloc(ArenaBlockSize);
-    }
+    void* Take() { return count_ > 0 ? blocks_[--count_] : std::malloc(ArenaBlockSize); }
 
     void Give(void* block)
     {
-        const auto* b = static_cast<const char*>(block);
-        if (chunk_ && b >= chunk_ && b < chunk_ + ChunkSize)
+        if (count_ < blocks_.size())
             blocks_[count_++] = block;
         else
             std::free(block);
     }
 
 private:
-    static constexpr std::size_t ChunkSize = 2 * 1024 * 1024;
-
-    bool Map()
-    {
-        // Twice the size, so that an aligned 2 MB lies inside; the rest is unmapped.
-        void* mapped = ::mmap(nullptr, 2 * ChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            carved_ = blocks_.size();  // malloc from here on
-            return false;
-        }
-        char* const start = static_cast<char*>(mapped);
-        char* const aligned =
-            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + ChunkSize - 1) & ~(ChunkSize - 1));
-        if (aligned > start)
-            ::munmap(start, std::size_t(aligned - start));
-        if (aligned + ChunkSize < start + 2 * ChunkSize)
-            ::munmap(aligned + ChunkSize, std::size_t(start + 2 * ChunkSize - (aligned + ChunkSize)));
-        ::madvise(aligned, ChunkSize, MADV_HUGEPAGE);  // a hint: without it, small pages
-        chunk_ = aligned;
-        return true;
-    }
-
-    std::array<void*, ChunkSize / ArenaBlockSize> blocks_;  // given back, from the chunk
+    std::array<void*, 32> blocks_;
     std::size_t count_ = 0;
-    std::size_t carved_ = 0;  // blocks of the chunk handed out so far
-    char* chunk_ = nullptr;
 };
 
 
