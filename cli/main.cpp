@@ -184,6 +184,7 @@ public:
         run_.recursive = settings.recursive;
         run_.dryRun = settings.dryRun;
         run_.jobs = settings.jobs;
+        run_.freeCheckBuffers = false;  // the program ends after the run
         if (settings.output)
             run_.output = *settings.output;
     }

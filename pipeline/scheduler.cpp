@@ -212,7 +212,8 @@ public:
         }
         for (std::thread& thread : pool)
             thread.join();
-        ReleaseParkedScratch();
+        if (settings_.freeCheckBuffers)
+            ReleaseParkedScratch();
         // Pages started after the stop are dropped: their temporary files go, the pages stay old.
         tasks_.clear();
         return summary_;

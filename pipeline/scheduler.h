@@ -57,6 +57,10 @@ struct RunSettings {
     QByteArray output;
     FlushMethod flush = FlushMethod::Default;
     std::size_t batchPages = 0;  // pages per flush; 0: DefaultBatchPages
+    // Free what the threads kept for checking pages once they have ended. A program
+    // that exits right after the run leaves that to the kernel, which takes the
+    // memory back at once instead of piece by piece.
+    bool freeCheckBuffers = true;
 };
 
 struct Summary {
