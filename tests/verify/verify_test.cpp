@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using veltrano::FindFirstDifference;
 
@@ -22,6 +24,7 @@ private slots:
     void catchesWhatChangesThePage();
     void namesWhereAndWhat();
     void nestingDeeperThanAnyStack();
+    void threadsThatEndLeaveTheirBuffersToTheNext();
 };
 
 // Pairs (original, result) that are the same page for a browser.
@@ -286,6 +289,40 @@ void VerifyTest::nestingDeeperThanAnyStack()
     QVERIFY(!FindFirstDifference(original, compacted));
     compacted.back() = 'c';
     QVERIFY(FindFirstDifference(original, compacted));
+}
+
+// A thread parks what it kept for checking pages when it ends; threads started
+// later take the parked buffers, also after the parked ones were freed. A large
+// page, which needs more than the kept blocks, comes between small ones.
+void VerifyTest::threadsThatEndLeaveTheirBuffersToTheNext()
+{
+    std::string large = "<ul>", largeCompacted = "<ul>";
+    for (int k = 0; k < 20000; ++k) {
+        const std::string item = "<li class=\"x\">item " + std::to_string(k) + "</li>";
+        large += item + "   \n";
+        largeCompacted += item + " ";
+    }
+    const std::string small = "<p>a <b>b</b>\r\nc</p>", smallCompacted = "<p>a <b>b</b> c</p>";
+    const std::string changed = "<p>a <b>b</b> d</p>";
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> wrong(8, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 4; ++k) {
+                    wrong[t] += FindFirstDifference(small, smallCompacted).has_value();
+                    wrong[t] += FindFirstDifference(large, largeCompacted).has_value();
+                    wrong[t] += !FindFirstDifference(small, changed).has_value();
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 8; ++t)
+            QCOMPARE(wrong[t], 0);
+        if (round == 1)
+            veltrano::ReleaseParkedScratch();
+    }
 }
 
 QTEST_GUILESS_MAIN(VerifyTest)
