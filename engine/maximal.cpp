@@ -1665,8 +1665,11 @@ private:
             bare = MayAmpersandBeBare(after, runEnd, attribute);
             instead = "&amp;";
         } else if (code == '<') {
+            // A "<" starts a tag before a letter, "/", "!" or "?". A reference
+            // after it never comes out as one of those (see IsBareInText), so
+            // a "&" after it is as safe as the character it stands for.
             const char next = after < runEnd ? p_[after] : '\0';
-            bare = attribute || (after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !std::strchr("/!?&", next));
+            bare = attribute || (after < runEnd && !IsLetter(static_cast<unsigned char>(next)) && !std::strchr("/!?", next));
             instead = "&lt;";
         } else if (IsBareInText(code)) {
             bare = true;
@@ -2588,29 +2591,57 @@ PageFacts ReadPageFacts(std::string_view page, std::span<const std::string_view>
 
 std::vector<std::string> LinkedStylesheetHrefs(std::string_view page)
 {
+    // Each link tag is read as the parser reads its attributes: an unquoted
+    // value ends only at white space or ">", so "href=../a.css" is all of
+    // the path, and a quoted one may hold a ">". The first of two attributes
+    // of one name is the one that counts.
+    constexpr std::string_view blanks = " \t\n\f\r";
     std::vector<std::string> hrefs;
-    const char* p = page.data();
     const std::size_t n = page.size();
-    for (std::size_t at = 0; (at = FindIgnoringCase(p, at, n, "<link")) < n; at += 5) {
-        const std::size_t end = Find(p, at, n, ">");
-        const std::string_view tag = page.substr(at, end - at);
-        std::string lower;
-        for (char c : tag)
-            lower.push_back(Lower(c));
-        if (lower.find("stylesheet") == std::string::npos)
-            continue;
-        const std::size_t href = lower.find("href");
-        if (href == std::string::npos)
-            continue;
-        std::size_t k = href + 4;
-        while (k < tag.size() && (tag[k] == ' ' || tag[k] == '='))
-            ++k;
-        if (k >= tag.size())
-            continue;
-        const char quote = tag[k] == '"' || tag[k] == '\'' ? tag[k] : '\0';
-        const std::size_t from = quote ? k + 1 : k;
-        const std::size_t to = quote ? tag.find(quote, from) : tag.find_first_of(" \t\r\n/>", from);
-        hrefs.emplace_back(tag.substr(from, std::min(to, tag.size()) - from));
+    for (std::size_t at = 0; (at = FindIgnoringCase(page.data(), at, n, "<link")) < n;) {
+        std::size_t k = at + 5;
+        at = k;
+        if (k < n && blanks.find(page[k]) == std::string_view::npos && page[k] != '/' && page[k] != '>')
+            continue;  // another element, "<linkx"
+        std::optional<std::string_view> rel, href;
+        while (k < n) {
+            while (k < n && (blanks.find(page[k]) != std::string_view::npos || page[k] == '/'))
+                ++k;
+            if (k >= n || page[k] == '>')
+                break;
+            const std::size_t name = k++;
+            while (k < n && blanks.find(page[k]) == std::string_view::npos && page[k] != '/' && page[k] != '>'
+                   && page[k] != '=')
+                ++k;
+            const std::string_view attribute = page.substr(name, k - name);
+            while (k < n && blanks.find(page[k]) != std::string_view::npos)
+                ++k;
+            std::string_view value;
+            if (k < n && page[k] == '=') {
+                ++k;
+                while (k < n && blanks.find(page[k]) != std::string_view::npos)
+                    ++k;
+                if (k < n && (page[k] == '"' || page[k] == '\'')) {
+                    const std::size_t close = page.find(page[k], k + 1);
+                    const std::size_t to = close == std::string_view::npos ? n : close;
+                    value = page.substr(k + 1, to - k - 1);
+                    k = to + 1;
+                } else {
+                    const std::size_t from = k;
+                    while (k < n && blanks.find(page[k]) == std::string_view::npos && page[k] != '>')
+                        ++k;
+                    value = page.substr(from, k - from);
+                }
+            }
+            if (!rel && EqualsIgnoringCase(attribute, "rel"))
+                rel = value;
+            else if (!href && EqualsIgnoringCase(attribute, "href"))
+                href = value;
+        }
+        at = std::max(at, std::min(k, n));
+        // "alternate stylesheet" too: the reader may choose it.
+        if (rel && href && FindIgnoringCase(rel->data(), 0, rel->size(), "stylesheet") < rel->size())
+            hrefs.emplace_back(*href);
     }
     return hrefs;
 }

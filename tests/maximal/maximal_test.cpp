@@ -56,6 +56,7 @@ private slots:
     void comparisonRejectsWhatTheFormMayNotChange();
     void decisionFallsBackInTurn_data();
     void decisionFallsBackInTurn();
+    void linkedStylesheetHrefsAreFound_data();
     void linkedStylesheetHrefsAreFound();
 
 private:
@@ -79,6 +80,8 @@ void MaximalTest::check()
     QCOMPARE(QByteArray::fromStdString(result), expected);
     const std::optional<std::string> difference = Difference(page, result, stylesheet);
     QVERIFY2(!difference, difference ? difference->c_str() : "");
+    // A second run over what the form wrote finds nothing more to take.
+    QCOMPARE(QByteArray::fromStdString(Maximal(QByteArray::fromStdString(result), stylesheet)), expected);
 }
 
 void MaximalTest::whiteSpace_data()
@@ -225,6 +228,7 @@ void MaximalTest::references_data()
     QTest::newRow("an ampersand before a tag is bare, before a comment that goes it stays") << QByteArray("<p>a &amp;<b>x</b> &amp;co<!-- c -->py;</p>") << QByteArray("<p>a &<b>x</b> &amp;copy;") << QByteArray();
     QTest::newRow("an ampersand at the end of the text stays") << QByteArray("<p>a &amp;<!-- c -->copy;</p>") << QByteArray("<p>a &amp;copy;") << QByteArray();
     QTest::newRow("a less-than sign before a digit is bare, before a letter, / or ! it stays") << QByteArray("<p>1 &lt; 2, &lt;3, &lt;b, &#60;/p, &#x3C;!x</p>") << QByteArray("<p>1 < 2, <3, &lt;b, &lt;/p, &lt;!x") << QByteArray();
+    QTest::newRow("a less-than sign before a reference is bare: what the reference writes starts no tag") << QByteArray("<p>&lt;&gt; &#39;&lt;&#39; &lt;&#97; &lt;&amp; &lt;&foo; &lt;&lt;b</p>") << QByteArray("<p><> '<' <&#97; <& <&foo; <&lt;b") << QByteArray();
     QTest::newRow("other characters where the page is in UTF-8 already") << QByteArray(utf8 + "<p>\xC3\xA9 &nbsp;&#187;&copy;&#x1F600;&ccedil;&atilde;o</p>") << QByteArray(utf8 + "<p>\xC3\xA9 \xC2\xA0\xC2\xBB\xC2\xA9\xF0\x9F\x98\x80\xC3\xA7\xC3\xA3o") << QByteArray();
     QTest::newRow("other characters after a byte-order mark") << QByteArray("\xEF\xBB\xBF<p>&copy;</p>") << QByteArray("\xEF\xBB\xBF<p>\xC2\xA9") << QByteArray();
     QTest::newRow("other characters stay on a page in ASCII alone, though it declares UTF-8") << QByteArray(utf8 + "<p>&nbsp;&copy;</p>") << QByteArray(utf8 + "<p>&nbsp;&copy;") << QByteArray();
@@ -328,6 +332,10 @@ void MaximalTest::decisionFallsBackInTurn_data()
     QTest::newRow("text the parser moves out of a table falls back to the joined form") << QByteArray("<span>a</span><table>\r\nX\r\n<tr><td>b</td></tr></table>\r\n") << int(MaximalForm::Joined) << QByteArray("<span>a</span><table> X <tr><td>b</td></tr></table> ");
     QTest::newRow("text in the head closes it: the head's end and the body tag are nothing") << QByteArray("<head><title>t</title>\r\nX\r\n</head>\r\n<body class=b>\r\n<a href=\"#\">Y</a>\r\n") << int(MaximalForm::Maximal) << QByteArray("<title>t</title>X<body class=b> <a href=#>Y</a>");
     QTest::newRow("a page that no form shortens stays") << QByteArray("<p>a") << int(MaximalForm::Original) << QByteArray();
+    // The joined form makes every em an i: where the CSS names em, that loses its style.
+    QTest::newRow("a page already in the maximum form whose CSS names em stays, though the joined form is shorter") << QByteArray("<style>em{color:red}</style><p><em>a</em>") << int(MaximalForm::Original) << QByteArray();
+    QTest::newRow("where the maximum form fails and the CSS names strong, the page stays") << QByteArray("<style>p strong{color:red}</style><span>a</span><table>\r\nX\r\n<tr><td><STRONG>b</STRONG></td></tr></table>\r\n") << int(MaximalForm::Original) << QByteArray();
+    QTest::newRow("where the CSS names strong and the page has none, the joined form may win") << QByteArray("<style>strong{color:red}</style><span>a</span><table>\r\nX\r\n<tr><td>b</td></tr></table>\r\n") << int(MaximalForm::Joined) << QByteArray("<style>strong{color:red}</style><span>a</span><table> X <tr><td>b</td></tr></table> ");
 }
 
 void MaximalTest::decisionFallsBackInTurn()
@@ -342,12 +350,35 @@ void MaximalTest::decisionFallsBackInTurn()
     QVERIFY(!DescribeMaximalDecision(decision).empty());
 }
 
+void MaximalTest::linkedStylesheetHrefsAreFound_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("hrefs");
+    QTest::newRow("quoted, unquoted, in any case and order")
+        << QByteArray("<link rel=\"stylesheet\" href=\"a.css\"><LINK HREF='b.css' REL=stylesheet><link rel=icon href=c.ico>"
+                      "<link rel=stylesheet href=d.css>")
+        << QStringList{"a.css", "b.css", "d.css"};
+    // What a run of the maximum form writes: the second run must find the same sheets.
+    QTest::newRow("an unquoted path keeps its slashes and its query")
+        << QByteArray("<link rel=stylesheet type=text/css href=../_static/pydoctheme.css?2022.1><link rel=stylesheet href=s/x.css/>")
+        << QStringList{"../_static/pydoctheme.css?2022.1", "s/x.css/"};
+    QTest::newRow("other attributes whose names hold href, and a > in a quoted value")
+        << QByteArray("<link hreflang=en data-href=no.css title=\"a > b\" rel=\"alternate stylesheet\" href = e.css>")
+        << QStringList{"e.css"};
+    QTest::newRow("the first of two hrefs, and not another element")
+        << QByteArray("<link rel=stylesheet href=f.css href=g.css><linkx rel=stylesheet href=h.css><link rel=stylesheet>")
+        << QStringList{"f.css"};
+    QTest::newRow("a tag that the page leaves open") << QByteArray("<link rel=stylesheet href=\"i.css") << QStringList{"i.css"};
+}
+
 void MaximalTest::linkedStylesheetHrefsAreFound()
 {
-    const std::vector<std::string> hrefs = LinkedStylesheetHrefs(
-        "<link rel=\"stylesheet\" href=\"a.css\"><LINK HREF='b.css' REL=stylesheet><link rel=icon href=c.ico>"
-        "<link rel=stylesheet href=d.css>");
-    QCOMPARE(hrefs, (std::vector<std::string>{"a.css", "b.css", "d.css"}));
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, hrefs);
+    QStringList found;
+    for (const std::string& href : LinkedStylesheetHrefs(page.toStdString()))
+        found.append(QString::fromStdString(href));
+    QCOMPARE(found, hrefs);
 }
 
 QTEST_GUILESS_MAIN(MaximalTest)
