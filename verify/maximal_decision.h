@@ -1,6 +1,7 @@
 // What becomes of one page in the maximum form: the page in that form when it
-// verifies, else the joined form with quote removal when that verifies, else
-// the page as it was; with which won, and why the others lost.
+// verifies, else the joined form with quote removal when that verifies and
+// renames no strong or em that the page's CSS names, else the page as it was;
+// with which won, and why the others lost.
 //
 //   const veltrano::MaximalDecision d = veltrano::DecideMaximal(page, stylesheets);
 //   if (d.form != veltrano::MaximalForm::Original) write(d.page);
