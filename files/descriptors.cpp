@@ -171,14 +171,19 @@ ReadResult ReadAtMost(int fd, std::int64_t expectedSize, std::int64_t maxBytes)
 
 FileIdentity FileIdentity::Of(const struct stat& info)
 {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, info.st_mode, info.st_uid, info.st_gid};
+}
+
+bool FileIdentity::SameButStatusChange(const FileIdentity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+        && mode == other.mode && owner == other.owner && group == other.group;
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified)
-        && same(changed, other.changed);
+    return SameButStatusChange(other) && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 bool IdentityAt(int directory, const char* name, FileIdentity* out)

@@ -74,8 +74,13 @@ struct FileIdentity {
     off_t size = 0;
     struct timespec modified {};
     struct timespec changed {};
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     static FileIdentity Of(const struct stat& info);
     bool operator==(const FileIdentity& other) const;
+    // The same but for the status change time, which a rename of the file sets.
+    bool SameButStatusChange(const FileIdentity& other) const;
 };
 // The identity of the entry `name` in `directory`, without following a link; false when it is gone.
 bool IdentityAt(int directory, const char* name, FileIdentity* out);

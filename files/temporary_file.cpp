@@ -261,6 +261,61 @@ FileResult TemporaryFile::RenameOver(const char* name)
     return {};
 }
 
+FileResult TemporaryFile::ReplaceIfUnchanged(const char* name, const FileIdentity& expected, bool* changed)
+{
+    *changed = false;
+    FileIdentity now;
+    if (!IdentityAt(directory_, name, &now) || !(now == expected)) {
+        *changed = true;
+        Discard();
+        return {};
+    }
+    return ExchangeIfStill(name, expected, changed);
+}
+
+FileResult TemporaryFile::ExchangeIfStill(const char* name, const FileIdentity& expected, bool* changed)
+{
+    *changed = false;
+    // Our own file as written, to know it again after the exchanges.
+    FileIdentity written;
+    if (!IdentityAt(directory_, name_.constData(), &written))
+        return RenameOver(name);
+    const auto exchange = [&] { return ::renameat2(directory_, name_.constData(), directory_, name, RENAME_EXCHANGE) == 0; };
+    if (!exchange()) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return WriteFailure(errno, QStringLiteral("não foi possível substituir o arquivo"));
+        return RenameOver(name);
+    }
+    // Whether our name holds the file `identity`, changed in nothing but its status
+    // change time, which an exchange sets.
+    const auto holds = [&](const FileIdentity& identity) {
+        FileIdentity out;
+        return IdentityAt(directory_, name_.constData(), &out) && out.SameButStatusChange(identity);
+    };
+    const auto removeOurName = [&] {
+        fd_.reset();
+        ::unlinkat(directory_, name_.constData(), 0);
+        name_.clear();
+    };
+    if (holds(expected)) {
+        removeOurName();  // the page as it was read: replaced
+        return {};
+    }
+    // Another program saved the page between the last look and the exchange: its file
+    // goes back to its name, and ours, which comes out, is removed.
+    *changed = true;
+    if (exchange() && holds(written)) {
+        removeOurName();
+        return {};
+    }
+    // A newer save yet went to the name, over ours or into it: that goes back there, and
+    // the save before it is left under our name, not removed.
+    exchange();
+    fd_.reset();
+    name_.clear();
+    return {};
+}
+
 void TemporaryFile::Discard()
 {
     fd_.reset();

@@ -39,6 +39,14 @@ public:
     void Close() { fd_.reset(); }
     // Puts it in the place of `name` in its directory: from then on it is no longer ours to remove.
     FileResult RenameOver(const char* name);
+    // The same, provided that `name` is still the file `expected` as it goes. The two are
+    // exchanged in one step and the file taken out is looked at after, so that a save
+    // another program puts there just before is put back instead of lost; `*changed`
+    // then says so, and this file is removed. Where the file system cannot exchange
+    // two names, a last look and a rename.
+    FileResult ReplaceIfUnchanged(const char* name, const FileIdentity& expected, bool* changed);
+    // Its second half, without the last look: the exchange, and the save put back.
+    FileResult ExchangeIfStill(const char* name, const FileIdentity& expected, bool* changed);
     void Discard();
 
     int fd() const { return fd_.get(); }

@@ -593,15 +593,14 @@ private:
             Task& task = tasks_[i];
             if (!task.temporary)
                 continue;
-            // The last look at the page, and nothing between it and the rename: a page that
-            // another program saved since it was read is left as that program wrote it.
-            files::FileIdentity now;
-            if (task.read && (!files::IdentityAt(task.directory.get(), task.finalName.constData(), &now) || !(now == *task.read))) {
-                FailHeld(task, {FileError::WriteFailed, ChangedMeanwhile, 0});
-                continue;
-            }
-            if (FileResult renamed = task.temporary->RenameOver(task.finalName.constData()); !renamed.ok()) {
-                FailHeld(task, renamed);
+            // A page that another program saved since it was read, even at the last moment, is
+            // left as that program wrote it.
+            bool changedMeanwhile = false;
+            const FileResult replaced =
+                task.read ? task.temporary->ReplaceIfUnchanged(task.finalName.constData(), *task.read, &changedMeanwhile)
+                          : task.temporary->RenameOver(task.finalName.constData());
+            if (!replaced.ok() || changedMeanwhile) {
+                FailHeld(task, replaced.ok() ? FileResult{FileError::WriteFailed, ChangedMeanwhile, 0} : replaced);
                 continue;
             }
             task.temporary.reset();

@@ -100,6 +100,8 @@ private slots:
     void replaceOnAReadOnlyFileSystem();
     void temporaryNamesAreProvablyOurs();
     void leftoversOfADeadProcessAreRemoved();
+    void aSaveMadeWhileThePageIsReplacedStands_data();
+    void aSaveMadeWhileThePageIsReplacedStands();
 };
 
 void PageFilesTest::pageFileSize()
@@ -438,6 +440,67 @@ void PageFilesTest::leftoversOfADeadProcessAreRemoved()
     QCOMPARE(Entries(dir.path()), expected);
     mine.Discard();
     ::close(fd);
+}
+
+// What another program may do to a page between the run's read and its rename,
+// and where: before the run's last look, or after it, just before the exchange.
+void PageFilesTest::aSaveMadeWhileThePageIsReplacedStands_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<bool>("afterTheLastLook");
+    QTest::newRow("nothing: the page is replaced") << QString() << false;
+    QTest::newRow("a save in place") << QStringLiteral("in place") << false;
+    QTest::newRow("a save by rename") << QStringLiteral("rename") << false;
+    QTest::newRow("the page removed") << QStringLiteral("remove") << false;
+    QTest::newRow("a save in place after the last look") << QStringLiteral("in place") << true;
+    QTest::newRow("a save by rename after the last look") << QStringLiteral("rename") << true;
+}
+
+void PageFilesTest::aSaveMadeWhileThePageIsReplacedStands()
+{
+    QFETCH(QString, save);
+    QFETCH(bool, afterTheLastLook);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("p.htm");
+    Write(path, "<p>lida</p>   \r\n");
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const auto closeDirectory = qScopeGuard([fd] { ::close(fd); });
+    FileIdentity read;
+    QVERIFY(IdentityAt(fd, "p.htm", &read));
+
+    TemporaryFile temporary;
+    QVERIFY(TemporaryFile::Create(fd, &temporary, 0640).ok());
+    QVERIFY(temporary.Write("<p>lida</p>", false).ok());
+    ::usleep(2000);  // a save gets a modification time of its own
+    const QByteArray saved = "<p>salva</p>\r\n";
+    if (save == "in place") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(saved), saved.size());
+    } else if (save == "rename") {
+        Write(dir.filePath(".salvando"), saved);
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath(".salvando")).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (save == "remove") {
+        QVERIFY(QFile::remove(path));
+    }
+    bool changed = true;
+    const FileResult result = afterTheLastLook ? temporary.ExchangeIfStill("p.htm", read, &changed)
+                                               : temporary.ReplaceIfUnchanged("p.htm", read, &changed);
+    QVERIFY2(result.ok(), qPrintable(result.detail));
+    QCOMPARE(changed, !save.isEmpty());
+    if (save.isEmpty())
+        QCOMPARE(Contents(path), QByteArray("<p>lida</p>"));
+    else if (save == "remove")
+        QVERIFY(!QFile::exists(path));
+    else
+        QCOMPARE(Contents(path), saved);
+    // Nothing of ours is left, under any name.
+    QCOMPARE(Entries(dir.path()), save == "remove" ? QStringList() : QStringList{"p.htm"});
+    if (save != "remove" && save != "rename")
+        QCOMPARE(Mode(path), mode_t(0640));
 }
 
 QTEST_GUILESS_MAIN(PageFilesTest)

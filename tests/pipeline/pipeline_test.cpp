@@ -744,8 +744,8 @@ void PipelineTest::killedRunLeavesEveryPageOldOrNew()
 
     for (const int killAt : {1, 12, 23}) {
         int code = 0;
-        Run("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat",
-                       "-e", QStringLiteral("inject=renameat:signal=SIGKILL:when=%1").arg(killAt),
+        Run("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,renameat2",
+                       "-e", QStringLiteral("inject=renameat,renameat2:signal=SIGKILL:when=%1").arg(killAt),
                        QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--batch", "10", "--jobs", "3", dir.path()},
             &code);
         QVERIFY2(code != 0, "the run was not killed");
@@ -775,9 +775,15 @@ void PipelineTest::killedRunLeavesEveryPageOldOrNew()
 void PipelineTest::pageSavedMeanwhileIsLeftAsSaved_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("saved in place, same size") << "in place";
-    QTest::newRow("saved by writing a new file and renaming it over the page") << "renamed";
-    QTest::newRow("only its mode changed") << "mode";
+    // Where strace holds the run: at the flush, before its last look at the page, or
+    // at the exchange that puts the replacement in place, after that look.
+    QTest::addColumn<QString>("heldAt");
+    QTest::newRow("saved in place, same size") << "in place" << "fdatasync";
+    QTest::newRow("saved by writing a new file and renaming it over the page") << "renamed" << "fdatasync";
+    QTest::newRow("only its mode changed") << "mode" << "fdatasync";
+    QTest::newRow("saved in place after the last look") << "in place" << "renameat2";
+    QTest::newRow("saved by renaming after the last look") << "renamed" << "renameat2";
+    QTest::newRow("only its mode changed after the last look") << "mode" << "renameat2";
 }
 
 void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
@@ -785,6 +791,7 @@ void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
     // strace holds the run at its flush, after the page was read and its replacement
     // written: another program changes the page then, and the run must leave it be.
     QFETCH(QString, how);
+    QFETCH(QString, heldAt);
     if (!StraceWorks())
         QSKIP("strace is not installed or may not trace here");
     QTemporaryDir dir;
@@ -792,15 +799,18 @@ void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
     Write(page, Loose);
     Write(dir.filePath("q.htm"), Loose);
     QProcess run;
-    run.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "inject=fdatasync:delay_enter=500000",
+    run.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("inject=%1:delay_enter=500000").arg(heldAt),
                          QStringLiteral(PIPELINE_RUNNER), "--no-scripts", "--jobs", "1", dir.path()});
     QVERIFY(run.waitForStarted());
-    // The replacement is written before the flush: once it is there, the run waits in fdatasync.
+    // The replacement is written before the flush: once it is there, the run waits in
+    // fdatasync. Held at the exchange, it is there a moment later.
     QElapsedTimer clock;
     clock.start();
     while (QDir(dir.path()).entryList({".veltrano-*"}, QDir::Files | QDir::Hidden).size() != 2 && clock.elapsed() < 20000)
         QTest::qWait(5);
     QCOMPARE(QDir(dir.path()).entryList({".veltrano-*"}, QDir::Files | QDir::Hidden).size(), 2);
+    if (heldAt == "renameat2")
+        QTest::qWait(200);
     const QByteArray saved = QByteArray(Loose).replace("texto", "salvo");
     QCOMPARE(saved.size(), Loose.size());
     if (how == "in place") {
@@ -813,7 +823,7 @@ void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
     } else {
         QCOMPARE(::chmod(QFile::encodeName(page).constData(), 0640), 0);
     }
-    QVERIFY(run.waitForFinished(60000));
+    QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 1);
     const QByteArray out = run.readAllStandardOutput();
     QVERIFY2(out.contains("p.htm\tnão gravado (a página mudou durante a compactação)"), out.constData());
