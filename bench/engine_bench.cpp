@@ -8,15 +8,17 @@
 // The memcpy writes the pages one after another into one buffer larger than
 // the processor's caches, so that it measures what copying a site costs.
 //
-// Two more rows show what the engine pays before any rule: the classification
-// of every 64-byte window alone, and the whole engine over pages of the same
-// sizes that hold nothing but letters, where no window has anything to do.
+// Three more rows show what the engine pays before any rule: the classification
+// of every 64-byte window alone, the whole engine over pages of the same
+// sizes that hold nothing but letters, where no window has anything to do, and
+// the least that any pass which reads each tag's name and writes the page pays.
 #include "engine/compaction.h"
 #include "engine/finder.h"
 #include "page_generator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +169,61 @@ void Classify(benchmark::State& state)
     state.SetLabel("classification alone, " + mix.name);
 }
 
+// The least that any pass which knows its tags pays: every "<" and ">" found
+// through a 64-byte mask, the name after each "<" read and lowered, and every
+// byte copied through, 16 at a time, with no rule at all.
+std::size_t TagsAlone(const std::string& page, std::string& out)
+{
+    const char* p = page.data();
+    const std::size_t n = page.size();
+    out.resize(n + 64);
+    char* o = out.data();
+    std::size_t from = 0, names = 0, i = 0;
+    const auto copyTo = [&](std::size_t to) {
+        for (std::size_t k = from; k < to; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (k - from)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+        o += to - from;
+        from = to;
+    };
+    for (; i + 64 + 16 <= n; i += 64) {
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * part));
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+            mask |= std::uint64_t(unsigned(_mm_movemask_epi8(hits))) << (16 * part);
+        }
+        for (; mask; mask &= mask - 1) {
+            const std::size_t at = i + unsigned(__builtin_ctzll(mask));
+            if (p[at] == '<') {
+                std::size_t k = at + 1;
+                while (k < n && ((p[k] | 0x20) >= 'a' && (p[k] | 0x20) <= 'z'))
+                    names = names * 31 + unsigned(p[k++] | 0x20);
+            }
+            if (at >= from)
+                copyTo(at + 1);
+        }
+    }
+    std::memcpy(o, p + from, n - from);
+    o += n - from;
+    out.resize(std::size_t(o - out.data()));
+    return names;
+}
+
+void Tags(benchmark::State& state)
+{
+    const Mix& mix = Mixes()[std::size_t(state.range(0))];
+    std::string out;
+    for (auto _ : state) {
+        for (const std::string& page : mix.pages) {
+            benchmark::DoNotOptimize(TagsAlone(page, out));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(TotalBytes(mix.pages) * std::int64_t(state.iterations()));
+    state.SetLabel("tags alone, " + mix.name);
+}
+
 void Letters(benchmark::State& state)
 {
     const Mix& mix = Mixes()[std::size_t(state.range(0))];
@@ -210,6 +267,7 @@ void Register()
         benchmark::RegisterBenchmark(("Memcpy/" + Mixes()[m].name).c_str(), Memcpy)->Arg(std::int64_t(m));
         benchmark::RegisterBenchmark(("Classify/" + Mixes()[m].name).c_str(), Classify)->Arg(std::int64_t(m));
         benchmark::RegisterBenchmark(("Letters/" + Mixes()[m].name).c_str(), Letters)->Arg(std::int64_t(m));
+        benchmark::RegisterBenchmark(("Tags/" + Mixes()[m].name).c_str(), Tags)->Arg(std::int64_t(m));
         for (int form = LinePreserving; form <= Maximal; ++form)
             benchmark::RegisterBenchmark(("Compact/" + std::to_string(form) + "/" + Mixes()[m].name).c_str(), Compact)
                 ->Args({form, std::int64_t(m)});
@@ -247,7 +305,8 @@ public:
             const double megabytes = double(TotalBytes(mix.pages)) / 1e6;
             std::printf("  %-24s %-14s %8.0f MB/s\n", "memcpy", mix.name.c_str(), megabytes / copy->second);
             // What every window costs before any rule: part of each form's time.
-            for (const auto& [row, label] : {std::pair{"Classify/", "classification alone"}, {"Letters/", "letters only"}}) {
+            for (const auto& [row, label] : {std::pair{"Classify/", "classification alone"}, {"Letters/", "letters only"},
+                                             {"Tags/", "tags alone"}}) {
                 const auto floor = seconds_.find(row + mix.name);
                 if (floor != seconds_.end())
                     std::printf("  %-24s %-14s %8.0f MB/s %6.2fx\n", label, mix.name.c_str(), megabytes / floor->second,
