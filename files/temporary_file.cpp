@@ -282,7 +282,7 @@ FileResult TemporaryFile::ExchangeIfStill(const char* name, const FileIdentity& 
         return RenameOver(name);
     const auto exchange = [&] { return ::renameat2(directory_, name_.constData(), directory_, name, RENAME_EXCHANGE) == 0; };
     if (!exchange()) {
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EXDEV)
             return WriteFailure(errno, QStringLiteral("não foi possível substituir o arquivo"));
         return RenameOver(name);
     }

@@ -161,6 +161,7 @@ private slots:
     void killedRunLeavesEveryPageOldOrNew();
     void pageSavedMeanwhileIsLeftAsSaved_data();
     void pageSavedMeanwhileIsLeftAsSaved();
+    void aFileSystemThatCannotExchangeNamesGetsARename();
     void cancelStopsWithinABatch();
     void workerSignalsAndTheContinueQuestion();
     void resultLines_data();
@@ -832,6 +833,24 @@ void PipelineTest::pageSavedMeanwhileIsLeftAsSaved()
         QCOMPARE(Stat(page).st_mode & 07777, mode_t(0640));
     // The other page of the batch is replaced as usual, and nothing is left behind.
     QCOMPARE(Contents(dir.filePath("q.htm")), Joined);
+    QCOMPARE(Entries(dir.path()), (QStringList{"p.htm", "q.htm"}));
+}
+
+void PipelineTest::aFileSystemThatCannotExchangeNamesGetsARename()
+{
+    // strace makes every exchange fail as a file system without it does.
+    if (!StraceWorks())
+        QSKIP("strace is not installed or may not trace here");
+    QTemporaryDir dir;
+    for (const char* name : {"p.htm", "q.htm"})
+        Write(dir.filePath(name), Loose);
+    int code = 0;
+    Run("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL", QStringLiteral(PIPELINE_RUNNER),
+                   "--no-scripts", dir.path()},
+        &code);
+    QCOMPARE(code, 0);
+    for (const char* name : {"p.htm", "q.htm"})
+        QCOMPARE(Contents(dir.filePath(name)), Joined);
     QCOMPARE(Entries(dir.path()), (QStringList{"p.htm", "q.htm"}));
 }
 
