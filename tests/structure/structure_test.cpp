@@ -127,8 +127,8 @@ void StructureTest::joiningEveryLineIsCaught()
 }
 
 // The maximum form over the same pages, as LF pages too: each must pass its
-// comparison, which accepts only what that form changes, and save more than
-// the joined form with quote removal.
+// comparison, which accepts only what that form changes, save more than the
+// joined form with quote removal, and come out of a second run unchanged.
 void StructureTest::maximalPageIsTheSamePage_data()
 {
     QTest::addColumn<QString>("page");
@@ -157,6 +157,8 @@ void StructureTest::maximalPageIsTheSamePage()
     QVERIFY2(!difference, difference ? difference->c_str() : "");
     const std::string joined = CompactPage(original, {.keepLineBreaks = false, .removeQuotes = true});
     QVERIFY2(maximal.size() < joined.size(), qPrintable(QStringLiteral("%1 against %2").arg(maximal.size()).arg(joined.size())));
+    // A second run over a site already in this form finds nothing more to take.
+    QCOMPARE(QByteArray::fromStdString(CompactPage(maximal, {.maximal = true})), QByteArray::fromStdString(maximal));
 }
 
 QTEST_GUILESS_MAIN(StructureTest)
