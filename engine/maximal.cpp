@@ -172,6 +172,22 @@ inline __m128i TagSpaces16(__m128i v)
 // Whether any byte of s[0, size) is unsafe in an unquoted attribute value
 // (`unsafe`), and whether any may open template syntax (`opensTemplate`);
 // `loadable` bytes from s may be read.
+#if defined(__SSE2__)
+// The bytes of 16 that are unsafe in an unquoted attribute value.
+inline unsigned UnsafeUnquoted16(__m128i v)
+{
+    return Bits16(_mm_or_si128(
+        _mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '"'), Eq16(v, '\''))),
+        _mm_or_si128(_mm_or_si128(Eq16(v, '='), Eq16(v, '<')), _mm_or_si128(Eq16(v, '>'), Eq16(v, '`')))));
+}
+
+// The bytes of 16 that may open template syntax.
+inline unsigned OpensTemplate16(__m128i v)
+{
+    return Bits16(_mm_or_si128(Eq16(v, '{'), _mm_or_si128(Eq16(v, '$'), Eq16(v, '%'))));
+}
+#endif
+
 inline void ValueRoles(const char* s, std::size_t size, std::size_t loadable, bool& unsafe, bool& opensTemplate)
 {
     std::size_t i = 0;
@@ -179,10 +195,8 @@ inline void ValueRoles(const char* s, std::size_t size, std::size_t loadable, bo
 #if defined(__SSE2__)
     for (; i < size && i + 16 <= loadable; i += 16) {
         const __m128i v = Load16(s + i);
-        unsigned bad = Bits16(_mm_or_si128(
-            _mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '"'), Eq16(v, '\''))),
-            _mm_or_si128(_mm_or_si128(Eq16(v, '='), Eq16(v, '<')), _mm_or_si128(Eq16(v, '>'), Eq16(v, '`')))));
-        unsigned open = Bits16(_mm_or_si128(Eq16(v, '{'), _mm_or_si128(Eq16(v, '$'), Eq16(v, '%'))));
+        unsigned bad = UnsafeUnquoted16(v);
+        unsigned open = OpensTemplate16(v);
         if (size - i < 16) {
             const unsigned inside = (1u << (size - i)) - 1;
             bad &= inside;
@@ -398,18 +412,46 @@ constexpr ElementIndex Index = MakeIndex();
 static_assert(Index.begin[26 * LongestName] == std::size(Elements), "every element fits the index");
 constexpr ElementInfo Unknown{};
 
-[[gnu::always_inline]] inline const ElementInfo& Lookup(std::string_view name)
+#if defined(__SSE2__)
+// KeyOf from one load, where 16 bytes from the name may be read.
+inline NameKey LoadedKeyOf(std::string_view name)
+{
+    // 16 bytes kept, then 16 dropped: loaded from 16 - size, it keeps the name's.
+    alignas(16) static constexpr std::int8_t Keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const __m128i v = Load16(name.data());
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    const __m128i lower = _mm_and_si128(_mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keep + 16 - name.size())));
+    return {std::uint64_t(_mm_cvtsi128_si64(lower)), std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lower, lower)))};
+}
+#endif
+
+// The element named `name`, in any case; `loadable` says that 16 bytes from
+// the name may be read.
+[[gnu::always_inline]] inline const ElementInfo& Lookup(std::string_view name, [[maybe_unused]] bool loadable = false)
 {
     if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
         return Unknown;
     const std::size_t slot = std::size_t(Lower(name[0]) - 'a') * LongestName + name.size() - 1;
     if (Index.begin[slot] == Index.begin[slot + 1])
         return Unknown;
+#if defined(__SSE2__)
+    const NameKey key = loadable ? LoadedKeyOf(name) : KeyOf(name);
+#else
     const NameKey key = KeyOf(name);
+#endif
     for (std::size_t k = Index.begin[slot]; k < Index.begin[slot + 1]; ++k)
         if (Index.keys[k] == key)
             return Elements[Index.order[k]];
     return Unknown;
+}
+
+// Whether `id` is one of `names`, in one test of a bit.
+template <Name... names>
+constexpr bool In(Name id)
+{
+    constexpr std::uint64_t set = ((std::uint64_t(1) << unsigned(names)) | ...);
+    return (set >> unsigned(id)) & 1;
 }
 
 // Whether the parser counts the element among its special ones, which end
@@ -1206,8 +1248,7 @@ private:
     // parser ignores the head's end tag and a body tag: they are nothing.
     Kind KindOf(const ElementInfo& element, Token next) const
     {
-        if ((element.id == Name::Head || element.id == Name::Body) && bodyOpen_
-            && (next == Token::End) == (element.id == Name::Head))
+        if (In<Name::Head, Name::Body>(element.id) && bodyOpen_ && (next == Token::End) == (element.id == Name::Head))
             return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
@@ -1902,6 +1943,8 @@ private:
         return end;
     }
 
+    // The end of a tag's name from `from`: white space, "/" or ">". Names are
+    // short: a loop of bytes costs less than a look at 16.
     std::size_t NameEnd(std::size_t from) const
     {
         std::size_t k = from;
@@ -1910,19 +1953,81 @@ private:
         return k;
     }
 
+    // The end of an attribute's name from `from`: white space, "/", ">" or "=".
+    std::size_t AttributeNameEnd(std::size_t from) const
+    {
+        std::size_t e = from;
+        while (e < n_ && !Is(p_[e], EndsAttributeName))
+            ++e;
+        return e;
+    }
+
+    // The quote that ends a value from `from`, or the page's end; on the same
+    // look, whether the value holds a "&", and its ValueRoles.
+    std::size_t QuotedValueEnd(std::size_t from, char quote, bool& reference, bool& unsafe, bool& opensTemplate) const
+    {
+        std::size_t i = from;
+        unsigned amp = 0, bad = 0, open = 0;
+#if defined(__SSE2__)
+        const __m128i quotes = _mm_set1_epi8(quote);
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i v = Load16(p_ + i);
+            const unsigned closing = Bits16(_mm_cmpeq_epi8(v, quotes));
+            // The bytes before the first quote.
+            const unsigned inside = closing ? (closing & (0u - closing)) - 1 : 0xFFFFu;
+            amp |= Bits16(Eq16(v, '&')) & inside;
+            bad |= UnsafeUnquoted16(v) & inside;
+            open |= OpensTemplate16(v) & inside;
+            if (closing) {
+                i += unsigned(__builtin_ctz(closing));
+                break;
+            }
+        }
+        if (i + 16 > n_)
+#endif
+            for (; i < n_ && p_[i] != quote; ++i) {
+                amp |= p_[i] == '&';
+                bad |= Is(p_[i], UnsafeUnquoted);
+                open |= Is(p_[i], OpensTemplate);
+            }
+        reference = amp;
+        unsafe = bad;
+        opensTemplate = open;
+        return i;
+    }
+
+    // The end of an unquoted value from `from`: white space or ">".
+    std::size_t UnquotedEnd(std::size_t from) const
+    {
+#if defined(__SSE2__)
+        return ScanTo<false>(
+            p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(TagSpaces16(v), Eq16(v, '>'))); },
+            [](char c) { return Is(c, EndsUnquoted); });
+#else
+        std::size_t e = from;
+        while (e < n_ && !Is(p_[e], EndsUnquoted))
+            ++e;
+        return e;
+#endif
+    }
+
     std::size_t StartTag(std::size_t at)
     {
         const std::size_t nameEnd = NameEnd(at + 1);
         const std::string_view name(p_ + at + 1, nameEnd - at - 1);
-        const ElementInfo& element = Lookup(name);
+        const ElementInfo& element = Lookup(name, at + 1 + 16 <= n_);
         const bool foreign = foreignDepth_ > 0;
 
         // Read the attributes first: the tag is written in one go below.
         struct Attribute {
             std::size_t name, nameEnd, value, valueEnd;
             char quote;  // '"', '\'', 0 unquoted, 1 no value
+            // Of a quoted value: whether it holds a "&", and its ValueRoles.
+            bool reference, unsafe, opensTemplate;
         };
-        Attribute attributes[32];
+        // Read in place; one row more than the pass holds, for the one that does not fit.
+        constexpr std::size_t MostAttributes = 32;
+        Attribute attributes[MostAttributes + 1];
         std::size_t count = 0;
         bool selfClosing = false;
         bool complete = false;
@@ -1945,10 +2050,9 @@ private:
                 k += 2;
                 break;
             }
-            Attribute a{k, k, 0, 0, 1};
-            std::size_t e = k + 1;
-            while (e < n_ && !Is(p_[e], EndsAttributeName))
-                ++e;
+            Attribute& a = attributes[count];
+            a = {k, k, 0, 0, 1, false, false, false};
+            std::size_t e = AttributeNameEnd(k + 1);
             a.nameEnd = e;
             std::size_t v = e;
             while (v < n_ && Is(p_[v], TagSpace))
@@ -1960,22 +2064,20 @@ private:
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
                     a.value = v + 1;
-                    a.valueEnd = ScanToByte(p_, v + 1, n_, a.quote);
+                    a.valueEnd = QuotedValueEnd(v + 1, a.quote, a.reference, a.unsafe, a.opensTemplate);
                     if (a.valueEnd >= n_)
                         break;  // a value open to the end of the page
                     e = a.valueEnd + 1;
                 } else {
                     a.quote = 0;
                     a.value = v;
-                    e = v;
-                    while (e < n_ && !Is(p_[e], EndsUnquoted))
-                        ++e;
+                    e = UnquotedEnd(v);
                     a.valueEnd = e;
                 }
             }
-            if (count == std::size(attributes))
+            if (count == MostAttributes)
                 break;
-            attributes[count++] = a;
+            ++count;
             k = e;
         }
         if (!complete) {
@@ -2024,7 +2126,7 @@ private:
         // A tbody start tag right where a row would open the same tbody may go.
         const bool rowOpensTbody = tableMode_;
         tableMode_ = !foreign
-                     && (element.id == Name::Table || element.id == Name::Col || element.id == Name::Colgroup);
+                     && In<Name::Table, Name::Col, Name::Colgroup>(element.id);
         // noscript may stay in the head.
         if (!bodyOpen_ && !foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
             && !EqualsIgnoringCase(name, "noscript"))
@@ -2034,7 +2136,7 @@ private:
             startInline_ = false;
         }
         if (!foreign) {
-            if (element.closesP || element.id == Name::Li || element.id == Name::Dt || element.id == Name::Dd)
+            if (element.closesP || In<Name::Li, Name::Dt, Name::Dd>(element.id))
                 pOpen_ = false;
             if (element.id == Name::P)
                 pOpen_ = true;
@@ -2043,7 +2145,7 @@ private:
         }
         const std::size_t tagAt = out_.Size();
         out_.Put('<');
-        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && !facts_.namesStrongOrEm)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
@@ -2053,13 +2155,14 @@ private:
             if (!lastQuoted)
                 out_.Put(' ');
             PutName(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name),
-                    foreign || element.id == Name::Svg || element.id == Name::Math);
+                    foreign || In<Name::Svg, Name::Math>(element.id));
             lastUnquoted = lastQuoted = false;
             if (attribute.quote == 1)
                 continue;
             std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             // Template syntax stays as written, quotes and all.
-            const bool hasReference = ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
+            const bool hasReference = attribute.quote ? attribute.reference
+                                                      : ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
             std::string decoded;
             if (hasReference && !rules::HoldsTemplateSyntax(value)) {
                 decoded = ShortValue(attribute.value, attribute.valueEnd);
@@ -2087,8 +2190,10 @@ private:
                 out_.Truncate(out_.Size() - 1);
                 continue;
             }
-            bool unsafe, mayHoldTemplate;
-            ValueRoles(value.data(), value.size(), inPage ? n_ - attribute.value : value.size(), unsafe, mayHoldTemplate);
+            // A value from the page here is a quoted one, whose roles its end's look found.
+            bool unsafe = attribute.unsafe, mayHoldTemplate = attribute.opensTemplate;
+            if (!inPage)
+                ValueRoles(value.data(), value.size(), value.size(), unsafe, mayHoldTemplate);
             bool safe = !unsafe;
             if (safe && mayHoldTemplate)
                 safe = !rules::HoldsTemplateSyntax(value);
@@ -2127,7 +2232,7 @@ private:
         }
         // The parser ignores the slash of an HTML element: it only closes
         // foreign ones, svg and math among them.
-        if (selfClosing && (foreign || element.id == Name::Svg || element.id == Name::Math)) {
+        if (selfClosing && (foreign || In<Name::Svg, Name::Math>(element.id))) {
             if (lastUnquoted)
                 out_.Put(' ');
             out_.Put('/');
@@ -2136,17 +2241,16 @@ private:
 
         if (opened)
             Push(std::move(lower), element.id, classes, id);
-        if (element.id == Name::Svg || element.id == Name::Math) {
+        if (In<Name::Svg, Name::Math>(element.id)) {
             if (!selfClosing)
                 ++foreignDepth_;
-        } else if (!foreign && (element.id == Name::Pre || element.id == Name::Listing)) {
+        } else if (!foreign && In<Name::Pre, Name::Listing>(element.id)) {
             ++preDepth_;
         } else if (!foreign && !element.isVoid && element.raw == Raw::None && !facts_.whiteSpaceElements.empty()
                    && KeepsWhiteSpace(name)) {
             ++preDepth_;
             ++cssPreDepth_;
-        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body
-                    || (element.id == Name::Tbody && rowOpensTbody))
+        } else if ((In<Name::Html, Name::Head, Name::Body>(element.id) || (element.id == Name::Tbody && rowOpensTbody))
                    && count == 0 && !foreign) {
             omittable_ = true;
             omitStart_ = true;
@@ -2214,10 +2318,12 @@ private:
     {
         const std::size_t nameEnd = NameEnd(at + 2);
         const std::string_view name(p_ + at + 2, nameEnd - at - 2);
-        const ElementInfo& element = Lookup(name);
-        const std::size_t close = ScanToByte(p_, nameEnd, n_, '>');
+        const ElementInfo& element = Lookup(name, at + 2 + 16 <= n_);
+        // Most end tags end right after their name.
+        const bool closesAtName = nameEnd < n_ && p_[nameEnd] == '>';
+        const std::size_t close = closesAtName ? nameEnd : ScanToByte(p_, nameEnd, n_, '>');
         bool plain = close < n_;
-        for (std::size_t k = nameEnd; plain && k < close; ++k)
+        for (std::size_t k = nameEnd; !closesAtName && plain && k < close; ++k)
             plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
@@ -2231,8 +2337,7 @@ private:
         }
         Before({Token::End, &element});
         tableMode_ = !foreign && plain
-                     && (element.id == Name::Caption || element.id == Name::Colgroup || element.id == Name::Thead
-                         || element.id == Name::Tbody || element.id == Name::Tfoot);
+                     && In<Name::Caption, Name::Colgroup, Name::Thead, Name::Tbody, Name::Tfoot>(element.id);
         if (!lower.empty())
             ClosedBy(lower, element);
         const std::size_t tagAt = out_.Size();
@@ -2241,14 +2346,14 @@ private:
             return end;
         }
         out_.Put("</");
-        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && !facts_.namesStrongOrEm)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
         out_.Put('>');
-        if ((element.id == Name::Svg || element.id == Name::Math) && foreignDepth_ > 0)
+        if (In<Name::Svg, Name::Math>(element.id) && foreignDepth_ > 0)
             --foreignDepth_;
-        else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
+        else if (In<Name::Pre, Name::Listing>(element.id) && preDepth_ > 0)
             --preDepth_;
         else if (!foreign && cssPreDepth_ > 0 && preDepth_ > 0 && KeepsWhiteSpace(name)) {
             --preDepth_;
@@ -2263,10 +2368,11 @@ private:
         // items, and of the few inline elements the parser closes the same way.
         // Where such an end tag closes nothing, a "</p>" after it is kept
         // though it could go, which costs four bytes and no tree.
-        if (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
-            || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
-            || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
-            || EqualsIgnoringCase(name, "template"))
+        if (pOpen_
+            && (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
+                || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
+                || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
+                || EqualsIgnoringCase(name, "template")))
             pOpen_ = false;
         switch (strayP ? Name::Other : element.id) {
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
