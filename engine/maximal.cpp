@@ -2011,6 +2011,91 @@ private:
 #endif
     }
 
+    struct Attribute {
+        std::size_t name, nameEnd, value, valueEnd;
+        char quote;  // '"', '\'', 0 unquoted, 1 no value
+        // Of a quoted value: whether it holds a "&", and its ValueRoles.
+        bool reference, unsafe, opensTemplate;
+    };
+
+    // An attribute's value that holds references or is a style: decoded and
+    // compacted, apart from the tags, where most values need neither.
+    [[gnu::noinline]] void PutChangedValue(const Attribute& attribute, bool hasReference, bool& lastUnquoted, bool& lastQuoted)
+    {
+        std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
+        std::string decoded;
+        if (hasReference && !rules::HoldsTemplateSyntax(value)) {
+            decoded = ShortValue(attribute.value, attribute.valueEnd);
+            if (decoded != value)
+                value = decoded;
+            else
+                decoded.clear();
+        }
+        std::string css;
+        if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style")
+            && (attribute.quote || !decoded.empty()) && value.find('&') == std::string_view::npos) {
+            css = detail::CompactCss(value, true);
+            value = css;
+        }
+        PutValue(attribute, value, !decoded.empty() || !css.empty(), lastUnquoted, lastQuoted);
+    }
+
+    // "=" and an attribute's value: `value` is the page's own bytes unless
+    // `changed` says that it was decoded or compacted.
+    [[gnu::always_inline]] void PutValue(const Attribute& attribute, std::string_view value, bool changed, bool& lastUnquoted,
+                                         bool& lastQuoted)
+    {
+        const bool loadable = !changed && attribute.value + 16 <= n_;
+        out_.Put('=');
+        if (attribute.quote == 0 && !changed) {
+            out_.Put(value.data(), value.size(), loadable);
+            lastUnquoted = true;
+            return;
+        }
+        if (value.empty()) {
+            out_.Truncate(out_.Size() - 1);
+            return;
+        }
+        // A value from the page here is a quoted one, whose roles its end's look found.
+        bool unsafe = attribute.unsafe, mayHoldTemplate = attribute.opensTemplate;
+        if (changed)
+            ValueRoles(value.data(), value.size(), value.size(), unsafe, mayHoldTemplate);
+        bool safe = !unsafe;
+        if (safe && mayHoldTemplate)
+            safe = !rules::HoldsTemplateSyntax(value);
+        if (safe) {
+            out_.Put(value.data(), value.size(), loadable);
+            lastUnquoted = true;
+            return;
+        }
+        // A value as written keeps its double quotes, and its single ones
+        // where it holds template syntax.
+        const bool asWritten = !changed;
+        const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
+        const char quote = keepQuote ? attribute.quote : QuoteFor(value);
+        // Short references can make quotes needed where the page had none
+        // (`a=&#38;'"`): a value that would come out longer than it stands
+        // is written as it stands, which the parser reads the same.
+        if (asWritten && quote == attribute.quote) {
+            // The value ends at the first of its quotes: it holds none.
+            PutPage(attribute.value - 1, value.size() + 2);
+            lastQuoted = true;
+            return;
+        }
+        const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
+        if (!asWritten && value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote)) > stands) {
+            if (attribute.quote)
+                out_.Put(attribute.quote);
+            out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
+            if (attribute.quote)
+                out_.Put(attribute.quote);
+            (attribute.quote ? lastQuoted : lastUnquoted) = true;
+            return;
+        }
+        PutQuoted(value, quote);
+        lastQuoted = true;
+    }
+
     std::size_t StartTag(std::size_t at)
     {
         const std::size_t nameEnd = NameEnd(at + 1);
@@ -2019,12 +2104,6 @@ private:
         const bool foreign = foreignDepth_ > 0;
 
         // Read the attributes first: the tag is written in one go below.
-        struct Attribute {
-            std::size_t name, nameEnd, value, valueEnd;
-            char quote;  // '"', '\'', 0 unquoted, 1 no value
-            // Of a quoted value: whether it holds a "&", and its ValueRoles.
-            bool reference, unsafe, opensTemplate;
-        };
         // Read in place; one row more than the pass holds, for the one that does not fit.
         constexpr std::size_t MostAttributes = 32;
         Attribute attributes[MostAttributes + 1];
@@ -2159,76 +2238,14 @@ private:
             lastUnquoted = lastQuoted = false;
             if (attribute.quote == 1)
                 continue;
-            std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             // Template syntax stays as written, quotes and all.
             const bool hasReference = attribute.quote ? attribute.reference
                                                       : ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
-            std::string decoded;
-            if (hasReference && !rules::HoldsTemplateSyntax(value)) {
-                decoded = ShortValue(attribute.value, attribute.valueEnd);
-                if (decoded != value)
-                    value = decoded;
-                else
-                    decoded.clear();
-            }
-            std::string css;
-            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style")
-                && (attribute.quote || !decoded.empty()) && value.find('&') == std::string_view::npos) {
-                css = detail::CompactCss(value, true);
-                value = css;
-            }
-            // The value is the page's own bytes unless it was decoded or compacted.
-            const bool inPage = value.data() == p_ + attribute.value;
-            const bool loadable = inPage && attribute.value + 16 <= n_;
-            out_.Put('=');
-            if (attribute.quote == 0 && decoded.empty()) {
-                out_.Put(value.data(), value.size(), loadable);
-                lastUnquoted = true;
-                continue;
-            }
-            if (value.empty()) {
-                out_.Truncate(out_.Size() - 1);
-                continue;
-            }
-            // A value from the page here is a quoted one, whose roles its end's look found.
-            bool unsafe = attribute.unsafe, mayHoldTemplate = attribute.opensTemplate;
-            if (!inPage)
-                ValueRoles(value.data(), value.size(), value.size(), unsafe, mayHoldTemplate);
-            bool safe = !unsafe;
-            if (safe && mayHoldTemplate)
-                safe = !rules::HoldsTemplateSyntax(value);
-            if (safe) {
-                out_.Put(value.data(), value.size(), loadable);
-                lastUnquoted = true;
-                continue;
-            }
-            // A value as written keeps its double quotes, and its single ones
-            // where it holds template syntax.
-            const bool asWritten = decoded.empty() && css.empty();
-            const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
-            const char quote = keepQuote ? attribute.quote : QuoteFor(value);
-            // Short references can make quotes needed where the page had none
-            // (`a=&#38;'"`): a value that would come out longer than it stands
-            // is written as it stands, which the parser reads the same.
-            if (asWritten && quote == attribute.quote) {
-                // The value ends at the first of its quotes: it holds none.
-                PutPage(attribute.value - 1, value.size() + 2);
-                lastQuoted = true;
-                continue;
-            }
-            const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
-            if (!asWritten
-                && value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote)) > stands) {
-                if (attribute.quote)
-                    out_.Put(attribute.quote);
-                out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
-                if (attribute.quote)
-                    out_.Put(attribute.quote);
-                (attribute.quote ? lastQuoted : lastUnquoted) = true;
-                continue;
-            }
-            PutQuoted(value, quote);
-            lastQuoted = true;
+            if (hasReference || EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style"))
+                PutChangedValue(attribute, hasReference, lastUnquoted, lastQuoted);
+            else
+                PutValue(attribute, std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value), false,
+                         lastUnquoted, lastQuoted);
         }
         // The parser ignores the slash of an HTML element: it only closes
         // foreign ones, svg and math among them.
