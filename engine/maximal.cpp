@@ -2193,9 +2193,10 @@ private:
                 startInline_ = startInline_ || OpensZone(zone, name, classes, id);
         // The element's place among the open ones, for the zones.
         const bool zones = !foreign && !facts_.inlineZones.empty();
-        std::string lower;
         bool opened = false;
         if (zones) {
+            std::string& lower = lower_;
+            lower.clear();
             for (char c : name)
                 lower.push_back(Lower(c));
             opened = OpenedBy(element, lower) && !element.isVoid && element.id != Name::Svg && element.id != Name::Math;
@@ -2257,7 +2258,7 @@ private:
         out_.Put('>');
 
         if (opened)
-            Push(std::move(lower), element.id, classes, id);
+            Push(lower_, element.id, classes, id);
         if (In<Name::Svg, Name::Math>(element.id)) {
             if (!selfClosing)
                 ++foreignDepth_;
@@ -2346,8 +2347,10 @@ private:
         const bool foreign = foreignDepth_ > 0;
         if (!foreign && element.id == Name::Head && bodyOpen_)
             return end;  // the parser ignores it
-        std::string lower;
-        if (!foreign && !facts_.inlineZones.empty()) {
+        const bool zones = !foreign && !facts_.inlineZones.empty();
+        std::string& lower = lower_;
+        if (zones) {
+            lower.clear();
             for (char c : name)
                 lower.push_back(Lower(c));
             zoneItems_ = ItemsClosedBy(lower);
@@ -2355,7 +2358,7 @@ private:
         Before({Token::End, &element});
         tableMode_ = !foreign && plain
                      && In<Name::Caption, Name::Colgroup, Name::Thead, Name::Tbody, Name::Tfoot>(element.id);
-        if (!lower.empty())
+        if (zones)
             ClosedBy(lower, element);
         const std::size_t tagAt = out_.Size();
         if (!plain) {
@@ -2416,6 +2419,7 @@ private:
     bool pendingSpace_ = false;  // white space read and not yet written
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
     std::vector<OpenElement> open_;  // kept only while the page has zones
+    std::string lower_;          // the name of the tag being read, lower-case, while the page has zones
     unsigned zoneItems_ = 0;     // the items the zones make inline where the tag being settled stands
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item
