@@ -412,39 +412,41 @@ constexpr ElementIndex Index = MakeIndex();
 static_assert(Index.begin[26 * LongestName] == std::size(Elements), "every element fits the index");
 constexpr ElementInfo Unknown{};
 
-#if defined(__SSE2__)
-// KeyOf from one load, where 16 bytes from the name may be read.
-inline NameKey LoadedKeyOf(std::string_view name)
+// The element whose name has `size` bytes, starts with the letter `first`
+// and has `key`.
+[[gnu::always_inline]] inline const ElementInfo& Lookup(char first, std::size_t size, NameKey key)
 {
-    // 16 bytes kept, then 16 dropped: loaded from 16 - size, it keeps the name's.
-    alignas(16) static constexpr std::int8_t Keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    const __m128i v = Load16(name.data());
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-    const __m128i lower = _mm_and_si128(_mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keep + 16 - name.size())));
-    return {std::uint64_t(_mm_cvtsi128_si64(lower)), std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lower, lower)))};
-}
-#endif
-
-// The element named `name`, in any case; `loadable` says that 16 bytes from
-// the name may be read.
-[[gnu::always_inline]] inline const ElementInfo& Lookup(std::string_view name, [[maybe_unused]] bool loadable = false)
-{
-    if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
-        return Unknown;
-    const std::size_t slot = std::size_t(Lower(name[0]) - 'a') * LongestName + name.size() - 1;
-    if (Index.begin[slot] == Index.begin[slot + 1])
-        return Unknown;
-#if defined(__SSE2__)
-    const NameKey key = loadable ? LoadedKeyOf(name) : KeyOf(name);
-#else
-    const NameKey key = KeyOf(name);
-#endif
+    const std::size_t slot = std::size_t(Lower(first) - 'a') * LongestName + size - 1;
     for (std::size_t k = Index.begin[slot]; k < Index.begin[slot + 1]; ++k)
         if (Index.keys[k] == key)
             return Elements[Index.order[k]];
     return Unknown;
 }
+
+// The element named `name`, in any case.
+inline const ElementInfo& Lookup(std::string_view name)
+{
+    if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
+        return Unknown;
+    return Lookup(name[0], name.size(), KeyOf(name));
+}
+
+#if defined(__SSE2__)
+// The element named by the first `size` of 16 bytes `v`, which hold the name.
+[[gnu::always_inline]] inline const ElementInfo& Lookup(__m128i v, std::size_t size)
+{
+    const char first = char(_mm_cvtsi128_si32(v));
+    if (size == 0 || size > LongestName || !IsLetter(static_cast<unsigned char>(first)))
+        return Unknown;
+    // 16 bytes kept, then 16 dropped: loaded from 16 - size, it keeps the name's.
+    alignas(16) static constexpr std::int8_t Keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    const __m128i lower = _mm_and_si128(_mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keep + 16 - size)));
+    return Lookup(first, size,
+                  {std::uint64_t(_mm_cvtsi128_si64(lower)), std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lower, lower)))});
+}
+#endif
 
 // Whether `id` is one of `names`, in one test of a bit.
 template <Name... names>
@@ -1215,7 +1217,9 @@ struct Next {
 class MaximalPass {
 public:
     MaximalPass(std::string_view page, const PageFacts& facts)
-        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), utf8_(WritesUtf8(page))
+        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), zones_(!facts.inlineZones.empty()),
+          inlineNames_(!facts.inlineNames.empty()), whiteSpaceElements_(!facts.whiteSpaceElements.empty()),
+          renames_(!facts.namesStrongOrEm), utf8_(WritesUtf8(page))
     {
     }
 
@@ -1810,6 +1814,9 @@ private:
     // true when a "&" lies before it, which the same look finds.
     std::size_t NextLt(std::size_t from, bool& ampersand) const
     {
+        // Nearly half of the tags follow another right away.
+        if (p_[from] == '<')
+            return from;
 #if defined(__SSE2__)
         const std::size_t at = ScanTo<false>(
             p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(Eq16(v, '<'), Eq16(v, '&'))); },
@@ -1943,14 +1950,33 @@ private:
         return end;
     }
 
-    // The end of a tag's name from `from`: white space, "/" or ">". Names are
-    // short: a loop of bytes costs less than a look at 16.
+    // The end of a tag's name from `from`: white space, "/" or ">".
     std::size_t NameEnd(std::size_t from) const
     {
         std::size_t k = from;
         while (k < n_ && !Is(p_[k], EndsName))
             ++k;
         return k;
+    }
+
+    // The end of the tag's name that starts at p[from], and the element it
+    // names: a name shorter than 16 bytes from one load, which gives its key too.
+    [[gnu::always_inline]] std::size_t ReadName(std::size_t from, const ElementInfo*& element) const
+    {
+#if defined(__SSE2__)
+        if (from + 16 <= n_) {
+            const __m128i v = Load16(p_ + from);
+            const unsigned ends = Bits16(_mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '/'), Eq16(v, '>'))));
+            if (ends) {
+                const std::size_t size = unsigned(__builtin_ctz(ends));
+                element = &Lookup(v, size);
+                return from + size;
+            }
+        }
+#endif
+        const std::size_t end = NameEnd(from);
+        element = &Lookup(std::string_view(p_ + from, end - from));
+        return end;
     }
 
     // The end of an attribute's name from `from`: white space, "/", ">" or "=".
@@ -2098,9 +2124,10 @@ private:
 
     std::size_t StartTag(std::size_t at)
     {
-        const std::size_t nameEnd = NameEnd(at + 1);
+        const ElementInfo* named;
+        const std::size_t nameEnd = ReadName(at + 1, named);
         const std::string_view name(p_ + at + 1, nameEnd - at - 1);
-        const ElementInfo& element = Lookup(name, at + 1 + 16 <= n_);
+        const ElementInfo& element = *named;
         const bool foreign = foreignDepth_ > 0;
 
         // Read the attributes first: the tag is written in one go below.
@@ -2175,7 +2202,7 @@ private:
 
         std::string_view classes, id;
         const unsigned item = foreign ? 0 : element.item;
-        if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
+        if (!foreign && (zones_ || (item && inlineNames_))) {
             for (std::size_t a = 0; a < count; ++a) {
                 const std::string_view attribute(p_ + attributes[a].name, attributes[a].nameEnd - attributes[a].name);
                 const std::string_view value(p_ + attributes[a].value, attributes[a].valueEnd - attributes[a].value);
@@ -2188,11 +2215,11 @@ private:
         // An item a class or id makes inline, and the next tag of its kind
         // after it, keep the white space beside them.
         startInline_ = false;
-        if (item && !facts_.inlineNames.empty())
+        if (item && inlineNames_)
             for (const PageFacts::Zone& zone : facts_.inlineNames)
                 startInline_ = startInline_ || OpensZone(zone, name, classes, id);
         // The element's place among the open ones, for the zones.
-        const bool zones = !foreign && !facts_.inlineZones.empty();
+        const bool zones = !foreign && zones_;
         bool opened = false;
         if (zones) {
             std::string& lower = lower_;
@@ -2225,7 +2252,7 @@ private:
         }
         const std::size_t tagAt = out_.Size();
         out_.Put('<');
-        if (In<Name::Strong, Name::Em>(element.id) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && renames_)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
@@ -2264,7 +2291,7 @@ private:
                 ++foreignDepth_;
         } else if (!foreign && In<Name::Pre, Name::Listing>(element.id)) {
             ++preDepth_;
-        } else if (!foreign && !element.isVoid && element.raw == Raw::None && !facts_.whiteSpaceElements.empty()
+        } else if (!foreign && !element.isVoid && element.raw == Raw::None && whiteSpaceElements_
                    && KeepsWhiteSpace(name)) {
             ++preDepth_;
             ++cssPreDepth_;
@@ -2334,9 +2361,10 @@ private:
 
     std::size_t EndTag(std::size_t at)
     {
-        const std::size_t nameEnd = NameEnd(at + 2);
+        const ElementInfo* named;
+        const std::size_t nameEnd = ReadName(at + 2, named);
         const std::string_view name(p_ + at + 2, nameEnd - at - 2);
-        const ElementInfo& element = Lookup(name, at + 2 + 16 <= n_);
+        const ElementInfo& element = *named;
         // Most end tags end right after their name.
         const bool closesAtName = nameEnd < n_ && p_[nameEnd] == '>';
         const std::size_t close = closesAtName ? nameEnd : ScanToByte(p_, nameEnd, n_, '>');
@@ -2347,7 +2375,7 @@ private:
         const bool foreign = foreignDepth_ > 0;
         if (!foreign && element.id == Name::Head && bodyOpen_)
             return end;  // the parser ignores it
-        const bool zones = !foreign && !facts_.inlineZones.empty();
+        const bool zones = !foreign && zones_;
         std::string& lower = lower_;
         if (zones) {
             lower.clear();
@@ -2366,7 +2394,7 @@ private:
             return end;
         }
         out_.Put("</");
-        if (In<Name::Strong, Name::Em>(element.id) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && renames_)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
@@ -2415,6 +2443,12 @@ private:
     std::size_t n_;
     const PageFacts& facts_;
     Out out_;
+
+    // What the facts say that every tag asks, read once.
+    const bool zones_;               // the page has zones
+    const bool inlineNames_;         // classes or ids make items inline
+    const bool whiteSpaceElements_;  // the CSS keeps the white space of some elements
+    const bool renames_;             // strong and em may become b and i
 
     bool pendingSpace_ = false;  // white space read and not yet written
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
