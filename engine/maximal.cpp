@@ -169,9 +169,6 @@ inline __m128i TagSpaces16(__m128i v)
 }
 #endif
 
-// Whether any byte of s[0, size) is unsafe in an unquoted attribute value
-// (`unsafe`), and whether any may open template syntax (`opensTemplate`);
-// `loadable` bytes from s may be read.
 #if defined(__SSE2__)
 // The bytes of 16 that are unsafe in an unquoted attribute value.
 inline unsigned UnsafeUnquoted16(__m128i v)
@@ -188,6 +185,9 @@ inline unsigned OpensTemplate16(__m128i v)
 }
 #endif
 
+// Whether any byte of s[0, size) is unsafe in an unquoted attribute value
+// (`unsafe`), and whether any may open template syntax (`opensTemplate`);
+// `loadable` bytes from s may be read.
 inline void ValueRoles(const char* s, std::size_t size, std::size_t loadable, bool& unsafe, bool& opensTemplate)
 {
     std::size_t i = 0;
@@ -2022,21 +2022,6 @@ private:
         return i;
     }
 
-    // The end of an unquoted value from `from`: white space or ">".
-    std::size_t UnquotedEnd(std::size_t from) const
-    {
-#if defined(__SSE2__)
-        return ScanTo<false>(
-            p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(TagSpaces16(v), Eq16(v, '>'))); },
-            [](char c) { return Is(c, EndsUnquoted); });
-#else
-        std::size_t e = from;
-        while (e < n_ && !Is(p_[e], EndsUnquoted))
-            ++e;
-        return e;
-#endif
-    }
-
     struct Attribute {
         std::size_t name, nameEnd, value, valueEnd;
         char quote;  // '"', '\'', 0 unquoted, 1 no value
@@ -2130,8 +2115,8 @@ private:
         const ElementInfo& element = *named;
         const bool foreign = foreignDepth_ > 0;
 
-        // Read the attributes first: the tag is written in one go below.
-        // Read in place; one row more than the pass holds, for the one that does not fit.
+        // Read the attributes first, in place: the tag is written in one go
+        // below. One row more than the pass holds takes the one that does not fit.
         constexpr std::size_t MostAttributes = 32;
         Attribute attributes[MostAttributes + 1];
         std::size_t count = 0;
@@ -2177,7 +2162,9 @@ private:
                 } else {
                     a.quote = 0;
                     a.value = v;
-                    e = UnquotedEnd(v);
+                    e = v;
+                    while (e < n_ && !Is(p_[e], EndsUnquoted))
+                        ++e;
                     a.valueEnd = e;
                 }
             }
