@@ -169,6 +169,22 @@ inline __m128i TagSpaces16(__m128i v)
 }
 #endif
 
+#if defined(__SSE2__)
+// The bytes of 16 that are unsafe in an unquoted attribute value.
+inline unsigned UnsafeUnquoted16(__m128i v)
+{
+    return Bits16(_mm_or_si128(
+        _mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '"'), Eq16(v, '\''))),
+        _mm_or_si128(_mm_or_si128(Eq16(v, '='), Eq16(v, '<')), _mm_or_si128(Eq16(v, '>'), Eq16(v, '`')))));
+}
+
+// The bytes of 16 that may open template syntax.
+inline unsigned OpensTemplate16(__m128i v)
+{
+    return Bits16(_mm_or_si128(Eq16(v, '{'), _mm_or_si128(Eq16(v, '$'), Eq16(v, '%'))));
+}
+#endif
+
 // Whether any byte of s[0, size) is unsafe in an unquoted attribute value
 // (`unsafe`), and whether any may open template syntax (`opensTemplate`);
 // `loadable` bytes from s may be read.
@@ -179,10 +195,8 @@ inline void ValueRoles(const char* s, std::size_t size, std::size_t loadable, bo
 #if defined(__SSE2__)
     for (; i < size && i + 16 <= loadable; i += 16) {
         const __m128i v = Load16(s + i);
-        unsigned bad = Bits16(_mm_or_si128(
-            _mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '"'), Eq16(v, '\''))),
-            _mm_or_si128(_mm_or_si128(Eq16(v, '='), Eq16(v, '<')), _mm_or_si128(Eq16(v, '>'), Eq16(v, '`')))));
-        unsigned open = Bits16(_mm_or_si128(Eq16(v, '{'), _mm_or_si128(Eq16(v, '$'), Eq16(v, '%'))));
+        unsigned bad = UnsafeUnquoted16(v);
+        unsigned open = OpensTemplate16(v);
         if (size - i < 16) {
             const unsigned inside = (1u << (size - i)) - 1;
             bad &= inside;
@@ -398,18 +412,48 @@ constexpr ElementIndex Index = MakeIndex();
 static_assert(Index.begin[26 * LongestName] == std::size(Elements), "every element fits the index");
 constexpr ElementInfo Unknown{};
 
-[[gnu::always_inline]] inline const ElementInfo& Lookup(std::string_view name)
+// The element whose name has `size` bytes, starts with the letter `first`
+// and has `key`.
+[[gnu::always_inline]] inline const ElementInfo& Lookup(char first, std::size_t size, NameKey key)
 {
-    if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
-        return Unknown;
-    const std::size_t slot = std::size_t(Lower(name[0]) - 'a') * LongestName + name.size() - 1;
-    if (Index.begin[slot] == Index.begin[slot + 1])
-        return Unknown;
-    const NameKey key = KeyOf(name);
+    const std::size_t slot = std::size_t(Lower(first) - 'a') * LongestName + size - 1;
     for (std::size_t k = Index.begin[slot]; k < Index.begin[slot + 1]; ++k)
         if (Index.keys[k] == key)
             return Elements[Index.order[k]];
     return Unknown;
+}
+
+// The element named `name`, in any case.
+inline const ElementInfo& Lookup(std::string_view name)
+{
+    if (name.empty() || name.size() > LongestName || !IsLetter(static_cast<unsigned char>(name[0])))
+        return Unknown;
+    return Lookup(name[0], name.size(), KeyOf(name));
+}
+
+#if defined(__SSE2__)
+// The element named by the first `size` of 16 bytes `v`, which hold the name.
+[[gnu::always_inline]] inline const ElementInfo& Lookup(__m128i v, std::size_t size)
+{
+    const char first = char(_mm_cvtsi128_si32(v));
+    if (size == 0 || size > LongestName || !IsLetter(static_cast<unsigned char>(first)))
+        return Unknown;
+    // 16 bytes kept, then 16 dropped: loaded from 16 - size, it keeps the name's.
+    alignas(16) static constexpr std::int8_t Keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    const __m128i lower = _mm_and_si128(_mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keep + 16 - size)));
+    return Lookup(first, size,
+                  {std::uint64_t(_mm_cvtsi128_si64(lower)), std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lower, lower)))});
+}
+#endif
+
+// Whether `id` is one of `names`, in one test of a bit.
+template <Name... names>
+constexpr bool In(Name id)
+{
+    constexpr std::uint64_t set = ((std::uint64_t(1) << unsigned(names)) | ...);
+    return (set >> unsigned(id)) & 1;
 }
 
 // Whether the parser counts the element among its special ones, which end
@@ -1173,7 +1217,9 @@ struct Next {
 class MaximalPass {
 public:
     MaximalPass(std::string_view page, const PageFacts& facts)
-        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), utf8_(WritesUtf8(page))
+        : p_(page.data()), n_(page.size()), facts_(facts), out_(page.size()), zones_(!facts.inlineZones.empty()),
+          inlineNames_(!facts.inlineNames.empty()), whiteSpaceElements_(!facts.whiteSpaceElements.empty()),
+          renames_(!facts.namesStrongOrEm), utf8_(WritesUtf8(page))
     {
     }
 
@@ -1206,8 +1252,7 @@ private:
     // parser ignores the head's end tag and a body tag: they are nothing.
     Kind KindOf(const ElementInfo& element, Token next) const
     {
-        if ((element.id == Name::Head || element.id == Name::Body) && bodyOpen_
-            && (next == Token::End) == (element.id == Name::Head))
+        if (In<Name::Head, Name::Body>(element.id) && bodyOpen_ && (next == Token::End) == (element.id == Name::Head))
             return Kind::Hidden;
         if (element.kind != Kind::Item)
             return element.kind;
@@ -1772,6 +1817,9 @@ private:
     // true when a "&" lies before it, which the same look finds.
     std::size_t NextLt(std::size_t from, bool& ampersand) const
     {
+        // Nearly half of the tags follow another right away.
+        if (p_[from] == '<')
+            return from;
 #if defined(__SSE2__)
         const std::size_t at = ScanTo<false>(
             p_, from, n_, n_, [](__m128i v) { return Bits16(_mm_or_si128(Eq16(v, '<'), Eq16(v, '&'))); },
@@ -1905,6 +1953,7 @@ private:
         return end;
     }
 
+    // The end of a tag's name from `from`: white space, "/" or ">".
     std::size_t NameEnd(std::size_t from) const
     {
         std::size_t k = from;
@@ -1913,19 +1962,166 @@ private:
         return k;
     }
 
+    // The end of the tag's name that starts at p[from], and the element it
+    // names: a name shorter than 16 bytes from one load, which gives its key too.
+    [[gnu::always_inline]] std::size_t ReadName(std::size_t from, const ElementInfo*& element) const
+    {
+#if defined(__SSE2__)
+        if (from + 16 <= n_) {
+            const __m128i v = Load16(p_ + from);
+            const unsigned ends = Bits16(_mm_or_si128(TagSpaces16(v), _mm_or_si128(Eq16(v, '/'), Eq16(v, '>'))));
+            if (ends) {
+                const std::size_t size = unsigned(__builtin_ctz(ends));
+                element = &Lookup(v, size);
+                return from + size;
+            }
+        }
+#endif
+        const std::size_t end = NameEnd(from);
+        element = &Lookup(std::string_view(p_ + from, end - from));
+        return end;
+    }
+
+    // The end of an attribute's name from `from`: white space, "/", ">" or "=".
+    std::size_t AttributeNameEnd(std::size_t from) const
+    {
+        std::size_t e = from;
+        while (e < n_ && !Is(p_[e], EndsAttributeName))
+            ++e;
+        return e;
+    }
+
+    // The quote that ends a value from `from`, or the page's end; on the same
+    // look, whether the value holds a "&", and its ValueRoles.
+    std::size_t QuotedValueEnd(std::size_t from, char quote, bool& reference, bool& unsafe, bool& opensTemplate) const
+    {
+        std::size_t i = from;
+        unsigned amp = 0, bad = 0, open = 0;
+#if defined(__SSE2__)
+        const __m128i quotes = _mm_set1_epi8(quote);
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i v = Load16(p_ + i);
+            const unsigned closing = Bits16(_mm_cmpeq_epi8(v, quotes));
+            // The bytes before the first quote.
+            const unsigned inside = closing ? (closing & (0u - closing)) - 1 : 0xFFFFu;
+            amp |= Bits16(Eq16(v, '&')) & inside;
+            bad |= UnsafeUnquoted16(v) & inside;
+            open |= OpensTemplate16(v) & inside;
+            if (closing) {
+                i += unsigned(__builtin_ctz(closing));
+                break;
+            }
+        }
+        if (i + 16 > n_)
+#endif
+            for (; i < n_ && p_[i] != quote; ++i) {
+                amp |= p_[i] == '&';
+                bad |= Is(p_[i], UnsafeUnquoted);
+                open |= Is(p_[i], OpensTemplate);
+            }
+        reference = amp;
+        unsafe = bad;
+        opensTemplate = open;
+        return i;
+    }
+
+    struct Attribute {
+        std::size_t name, nameEnd, value, valueEnd;
+        char quote;  // '"', '\'', 0 unquoted, 1 no value
+        // Of a quoted value: whether it holds a "&", and its ValueRoles.
+        bool reference, unsafe, opensTemplate;
+    };
+
+    // An attribute's value that holds references or is a style: decoded and
+    // compacted, apart from the tags, where most values need neither.
+    [[gnu::noinline]] void PutChangedValue(const Attribute& attribute, bool hasReference, bool& lastUnquoted, bool& lastQuoted)
+    {
+        std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
+        std::string decoded;
+        if (hasReference && !rules::HoldsTemplateSyntax(value)) {
+            decoded = ShortValue(attribute.value, attribute.valueEnd);
+            if (decoded != value)
+                value = decoded;
+            else
+                decoded.clear();
+        }
+        std::string css;
+        if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style")
+            && (attribute.quote || !decoded.empty()) && value.find('&') == std::string_view::npos) {
+            css = detail::CompactCss(value, true);
+            value = css;
+        }
+        PutValue(attribute, value, !decoded.empty() || !css.empty(), lastUnquoted, lastQuoted);
+    }
+
+    // "=" and an attribute's value: `value` is the page's own bytes unless
+    // `changed` says that it was decoded or compacted.
+    [[gnu::always_inline]] void PutValue(const Attribute& attribute, std::string_view value, bool changed, bool& lastUnquoted,
+                                         bool& lastQuoted)
+    {
+        const bool loadable = !changed && attribute.value + 16 <= n_;
+        out_.Put('=');
+        if (attribute.quote == 0 && !changed) {
+            out_.Put(value.data(), value.size(), loadable);
+            lastUnquoted = true;
+            return;
+        }
+        if (value.empty()) {
+            out_.Truncate(out_.Size() - 1);
+            return;
+        }
+        // A value from the page here is a quoted one, whose roles its end's look found.
+        bool unsafe = attribute.unsafe, mayHoldTemplate = attribute.opensTemplate;
+        if (changed)
+            ValueRoles(value.data(), value.size(), value.size(), unsafe, mayHoldTemplate);
+        bool safe = !unsafe;
+        if (safe && mayHoldTemplate)
+            safe = !rules::HoldsTemplateSyntax(value);
+        if (safe) {
+            out_.Put(value.data(), value.size(), loadable);
+            lastUnquoted = true;
+            return;
+        }
+        // A value as written keeps its double quotes, and its single ones
+        // where it holds template syntax.
+        const bool asWritten = !changed;
+        const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
+        const char quote = keepQuote ? attribute.quote : QuoteFor(value);
+        // Short references can make quotes needed where the page had none
+        // (`a=&#38;'"`): a value that would come out longer than it stands
+        // is written as it stands, which the parser reads the same.
+        if (asWritten && quote == attribute.quote) {
+            // The value ends at the first of its quotes: it holds none.
+            PutPage(attribute.value - 1, value.size() + 2);
+            lastQuoted = true;
+            return;
+        }
+        const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
+        if (!asWritten && value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote)) > stands) {
+            if (attribute.quote)
+                out_.Put(attribute.quote);
+            out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
+            if (attribute.quote)
+                out_.Put(attribute.quote);
+            (attribute.quote ? lastQuoted : lastUnquoted) = true;
+            return;
+        }
+        PutQuoted(value, quote);
+        lastQuoted = true;
+    }
+
     std::size_t StartTag(std::size_t at)
     {
-        const std::size_t nameEnd = NameEnd(at + 1);
+        const ElementInfo* named;
+        const std::size_t nameEnd = ReadName(at + 1, named);
         const std::string_view name(p_ + at + 1, nameEnd - at - 1);
-        const ElementInfo& element = Lookup(name);
+        const ElementInfo& element = *named;
         const bool foreign = foreignDepth_ > 0;
 
-        // Read the attributes first: the tag is written in one go below.
-        struct Attribute {
-            std::size_t name, nameEnd, value, valueEnd;
-            char quote;  // '"', '\'', 0 unquoted, 1 no value
-        };
-        Attribute attributes[32];
+        // Read the attributes first, in place: the tag is written in one go
+        // below. One row more than the pass holds takes the one that does not fit.
+        constexpr std::size_t MostAttributes = 32;
+        Attribute attributes[MostAttributes + 1];
         std::size_t count = 0;
         bool selfClosing = false;
         bool complete = false;
@@ -1948,10 +2144,9 @@ private:
                 k += 2;
                 break;
             }
-            Attribute a{k, k, 0, 0, 1};
-            std::size_t e = k + 1;
-            while (e < n_ && !Is(p_[e], EndsAttributeName))
-                ++e;
+            Attribute& a = attributes[count];
+            a = {k, k, 0, 0, 1, false, false, false};
+            std::size_t e = AttributeNameEnd(k + 1);
             a.nameEnd = e;
             std::size_t v = e;
             while (v < n_ && Is(p_[v], TagSpace))
@@ -1963,7 +2158,7 @@ private:
                 if (v < n_ && (p_[v] == '"' || p_[v] == '\'')) {
                     a.quote = p_[v];
                     a.value = v + 1;
-                    a.valueEnd = ScanToByte(p_, v + 1, n_, a.quote);
+                    a.valueEnd = QuotedValueEnd(v + 1, a.quote, a.reference, a.unsafe, a.opensTemplate);
                     if (a.valueEnd >= n_)
                         break;  // a value open to the end of the page
                     e = a.valueEnd + 1;
@@ -1976,9 +2171,9 @@ private:
                     a.valueEnd = e;
                 }
             }
-            if (count == std::size(attributes))
+            if (count == MostAttributes)
                 break;
-            attributes[count++] = a;
+            ++count;
             k = e;
         }
         if (!complete) {
@@ -1997,7 +2192,7 @@ private:
 
         std::string_view classes, id;
         const unsigned item = foreign ? 0 : element.item;
-        if (!foreign && (!facts_.inlineZones.empty() || (item && !facts_.inlineNames.empty()))) {
+        if (!foreign && (zones_ || (item && inlineNames_))) {
             for (std::size_t a = 0; a < count; ++a) {
                 const std::string_view attribute(p_ + attributes[a].name, attributes[a].nameEnd - attributes[a].name);
                 const std::string_view value(p_ + attributes[a].value, attributes[a].valueEnd - attributes[a].value);
@@ -2010,14 +2205,15 @@ private:
         // An item a class or id makes inline, and the next tag of its kind
         // after it, keep the white space beside them.
         startInline_ = false;
-        if (item && !facts_.inlineNames.empty())
+        if (item && inlineNames_)
             for (const PageFacts::Zone& zone : facts_.inlineNames)
                 startInline_ = startInline_ || OpensZone(zone, name, classes, id);
         // The element's place among the open ones, for the zones.
-        const bool zones = !foreign && !facts_.inlineZones.empty();
-        std::string lower;
+        const bool zones = !foreign && zones_;
         bool opened = false;
         if (zones) {
+            std::string& lower = lower_;
+            lower.clear();
             for (char c : name)
                 lower.push_back(Lower(c));
             opened = OpenedBy(element, lower) && !element.isVoid && element.id != Name::Svg && element.id != Name::Math;
@@ -2027,7 +2223,7 @@ private:
         // A tbody start tag right where a row would open the same tbody may go.
         const bool rowOpensTbody = tableMode_;
         tableMode_ = !foreign
-                     && (element.id == Name::Table || element.id == Name::Col || element.id == Name::Colgroup);
+                     && In<Name::Table, Name::Col, Name::Colgroup>(element.id);
         // noscript may stay in the head.
         if (!bodyOpen_ && !foreign && element.id != Name::Html && element.id != Name::Head && !element.goesToHead
             && !EqualsIgnoringCase(name, "noscript"))
@@ -2037,7 +2233,7 @@ private:
             startInline_ = false;
         }
         if (!foreign) {
-            if (element.closesP || element.id == Name::Li || element.id == Name::Dt || element.id == Name::Dd)
+            if (element.closesP || In<Name::Li, Name::Dt, Name::Dd>(element.id))
                 pOpen_ = false;
             if (element.id == Name::P)
                 pOpen_ = true;
@@ -2046,7 +2242,7 @@ private:
         }
         const std::size_t tagAt = out_.Size();
         out_.Put('<');
-        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && renames_)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
@@ -2056,81 +2252,22 @@ private:
             if (!lastQuoted)
                 out_.Put(' ');
             PutName(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name),
-                    foreign || element.id == Name::Svg || element.id == Name::Math);
+                    foreign || In<Name::Svg, Name::Math>(element.id));
             lastUnquoted = lastQuoted = false;
             if (attribute.quote == 1)
                 continue;
-            std::string_view value(p_ + attribute.value, attribute.valueEnd - attribute.value);
             // Template syntax stays as written, quotes and all.
-            const bool hasReference = ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
-            std::string decoded;
-            if (hasReference && !rules::HoldsTemplateSyntax(value)) {
-                decoded = ShortValue(attribute.value, attribute.valueEnd);
-                if (decoded != value)
-                    value = decoded;
-                else
-                    decoded.clear();
-            }
-            std::string css;
-            if (EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style")
-                && (attribute.quote || !decoded.empty()) && value.find('&') == std::string_view::npos) {
-                css = detail::CompactCss(value, true);
-                value = css;
-            }
-            // The value is the page's own bytes unless it was decoded or compacted.
-            const bool inPage = value.data() == p_ + attribute.value;
-            const bool loadable = inPage && attribute.value + 16 <= n_;
-            out_.Put('=');
-            if (attribute.quote == 0 && decoded.empty()) {
-                out_.Put(value.data(), value.size(), loadable);
-                lastUnquoted = true;
-                continue;
-            }
-            if (value.empty()) {
-                out_.Truncate(out_.Size() - 1);
-                continue;
-            }
-            bool unsafe, mayHoldTemplate;
-            ValueRoles(value.data(), value.size(), inPage ? n_ - attribute.value : value.size(), unsafe, mayHoldTemplate);
-            bool safe = !unsafe;
-            if (safe && mayHoldTemplate)
-                safe = !rules::HoldsTemplateSyntax(value);
-            if (safe) {
-                out_.Put(value.data(), value.size(), loadable);
-                lastUnquoted = true;
-                continue;
-            }
-            // A value as written keeps its double quotes, and its single ones
-            // where it holds template syntax.
-            const bool asWritten = decoded.empty() && css.empty();
-            const bool keepQuote = asWritten && (attribute.quote == '"' || rules::HoldsTemplateSyntax(value));
-            const char quote = keepQuote ? attribute.quote : QuoteFor(value);
-            // Short references can make quotes needed where the page had none
-            // (`a=&#38;'"`): a value that would come out longer than it stands
-            // is written as it stands, which the parser reads the same.
-            if (asWritten && quote == attribute.quote) {
-                // The value ends at the first of its quotes: it holds none.
-                PutPage(attribute.value - 1, value.size() + 2);
-                lastQuoted = true;
-                continue;
-            }
-            const std::size_t stands = attribute.valueEnd - attribute.value + (attribute.quote ? 2 : 0);
-            if (!asWritten
-                && value.size() + 2 + 4 * std::size_t(std::count(value.begin(), value.end(), quote)) > stands) {
-                if (attribute.quote)
-                    out_.Put(attribute.quote);
-                out_.Put(std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value));
-                if (attribute.quote)
-                    out_.Put(attribute.quote);
-                (attribute.quote ? lastQuoted : lastUnquoted) = true;
-                continue;
-            }
-            PutQuoted(value, quote);
-            lastQuoted = true;
+            const bool hasReference = attribute.quote ? attribute.reference
+                                                      : ScanToByte(p_, attribute.value, attribute.valueEnd, n_, '&') < attribute.valueEnd;
+            if (hasReference || EqualsIgnoringCase(std::string_view(p_ + attribute.name, attribute.nameEnd - attribute.name), "style"))
+                PutChangedValue(attribute, hasReference, lastUnquoted, lastQuoted);
+            else
+                PutValue(attribute, std::string_view(p_ + attribute.value, attribute.valueEnd - attribute.value), false,
+                         lastUnquoted, lastQuoted);
         }
         // The parser ignores the slash of an HTML element: it only closes
         // foreign ones, svg and math among them.
-        if (selfClosing && (foreign || element.id == Name::Svg || element.id == Name::Math)) {
+        if (selfClosing && (foreign || In<Name::Svg, Name::Math>(element.id))) {
             if (lastUnquoted)
                 out_.Put(' ');
             out_.Put('/');
@@ -2138,18 +2275,17 @@ private:
         out_.Put('>');
 
         if (opened)
-            Push(std::move(lower), element.id, classes, id);
-        if (element.id == Name::Svg || element.id == Name::Math) {
+            Push(lower_, element.id, classes, id);
+        if (In<Name::Svg, Name::Math>(element.id)) {
             if (!selfClosing)
                 ++foreignDepth_;
-        } else if (!foreign && (element.id == Name::Pre || element.id == Name::Listing)) {
+        } else if (!foreign && In<Name::Pre, Name::Listing>(element.id)) {
             ++preDepth_;
-        } else if (!foreign && !element.isVoid && element.raw == Raw::None && !facts_.whiteSpaceElements.empty()
+        } else if (!foreign && !element.isVoid && element.raw == Raw::None && whiteSpaceElements_
                    && KeepsWhiteSpace(name)) {
             ++preDepth_;
             ++cssPreDepth_;
-        } else if ((element.id == Name::Html || element.id == Name::Head || element.id == Name::Body
-                    || (element.id == Name::Tbody && rowOpensTbody))
+        } else if ((In<Name::Html, Name::Head, Name::Body>(element.id) || (element.id == Name::Tbody && rowOpensTbody))
                    && count == 0 && !foreign) {
             omittable_ = true;
             omitStart_ = true;
@@ -2215,28 +2351,32 @@ private:
 
     std::size_t EndTag(std::size_t at)
     {
-        const std::size_t nameEnd = NameEnd(at + 2);
+        const ElementInfo* named;
+        const std::size_t nameEnd = ReadName(at + 2, named);
         const std::string_view name(p_ + at + 2, nameEnd - at - 2);
-        const ElementInfo& element = Lookup(name);
-        const std::size_t close = ScanToByte(p_, nameEnd, n_, '>');
+        const ElementInfo& element = *named;
+        // Most end tags end right after their name.
+        const bool closesAtName = nameEnd < n_ && p_[nameEnd] == '>';
+        const std::size_t close = closesAtName ? nameEnd : ScanToByte(p_, nameEnd, n_, '>');
         bool plain = close < n_;
-        for (std::size_t k = nameEnd; plain && k < close; ++k)
+        for (std::size_t k = nameEnd; !closesAtName && plain && k < close; ++k)
             plain = Is(p_[k], TagSpace);
         const std::size_t end = std::min(n_, close + 1);
         const bool foreign = foreignDepth_ > 0;
         if (!foreign && element.id == Name::Head && bodyOpen_)
             return end;  // the parser ignores it
-        std::string lower;
-        if (!foreign && !facts_.inlineZones.empty()) {
+        const bool zones = !foreign && zones_;
+        std::string& lower = lower_;
+        if (zones) {
+            lower.clear();
             for (char c : name)
                 lower.push_back(Lower(c));
             zoneItems_ = ItemsClosedBy(lower);
         }
         Before({Token::End, &element});
         tableMode_ = !foreign && plain
-                     && (element.id == Name::Caption || element.id == Name::Colgroup || element.id == Name::Thead
-                         || element.id == Name::Tbody || element.id == Name::Tfoot);
-        if (!lower.empty())
+                     && In<Name::Caption, Name::Colgroup, Name::Thead, Name::Tbody, Name::Tfoot>(element.id);
+        if (zones)
             ClosedBy(lower, element);
         const std::size_t tagAt = out_.Size();
         if (!plain) {
@@ -2244,14 +2384,14 @@ private:
             return end;
         }
         out_.Put("</");
-        if ((element.id == Name::Strong || element.id == Name::Em) && !facts_.namesStrongOrEm)
+        if (In<Name::Strong, Name::Em>(element.id) && renames_)
             out_.Put(element.id == Name::Strong ? 'b' : 'i');
         else
             PutName(name, foreign);
         out_.Put('>');
-        if ((element.id == Name::Svg || element.id == Name::Math) && foreignDepth_ > 0)
+        if (In<Name::Svg, Name::Math>(element.id) && foreignDepth_ > 0)
             --foreignDepth_;
-        else if ((element.id == Name::Pre || element.id == Name::Listing) && preDepth_ > 0)
+        else if (In<Name::Pre, Name::Listing>(element.id) && preDepth_ > 0)
             --preDepth_;
         else if (!foreign && cssPreDepth_ > 0 && preDepth_ > 0 && KeepsWhiteSpace(name)) {
             --preDepth_;
@@ -2266,10 +2406,11 @@ private:
         // items, and of the few inline elements the parser closes the same way.
         // Where such an end tag closes nothing, a "</p>" after it is kept
         // though it could go, which costs four bytes and no tree.
-        if (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
-            || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
-            || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
-            || EqualsIgnoringCase(name, "template"))
+        if (pOpen_
+            && (element.id == Name::P || element.endsPParent || element.kind == Kind::Block || element.kind == Kind::Item
+                || EqualsIgnoringCase(name, "button") || EqualsIgnoringCase(name, "object")
+                || EqualsIgnoringCase(name, "applet") || EqualsIgnoringCase(name, "marquee")
+                || EqualsIgnoringCase(name, "template")))
             pOpen_ = false;
         switch (strayP ? Name::Other : element.id) {
         case Name::Li: case Name::Dt: case Name::Dd: case Name::P: case Name::Td: case Name::Th: case Name::Tr:
@@ -2293,9 +2434,16 @@ private:
     const PageFacts& facts_;
     Out out_;
 
+    // What the facts say that every tag asks, read once.
+    const bool zones_;               // the page has zones
+    const bool inlineNames_;         // classes or ids make items inline
+    const bool whiteSpaceElements_;  // the CSS keeps the white space of some elements
+    const bool renames_;             // strong and em may become b and i
+
     bool pendingSpace_ = false;  // white space read and not yet written
     bool blockEdge_ = true;      // nothing visible since the start of the page or a block's edge
     std::vector<OpenElement> open_;  // kept only while the page has zones
+    std::string lower_;          // the name of the tag being read, lower-case, while the page has zones
     unsigned zoneItems_ = 0;     // the items the zones make inline where the tag being settled stands
     unsigned inlineAfter_ = 0;   // the items whose last start tag was made inline by a class or id
     bool startInline_ = false;   // the start tag being settled is such an item

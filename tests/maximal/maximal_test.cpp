@@ -266,6 +266,7 @@ void MaximalTest::atEveryDistanceFromTheEdges_data()
     QTest::newRow("names longer than a block") << QByteArray("<My-Element-With-A-Long-Name Data-A-Long-Attribute-Name=\"v\">x</My-Element-With-A-Long-Name>") << QByteArray("<my-element-with-a-long-name data-a-long-attribute-name=v>x</my-element-with-a-long-name>") << QByteArray();
     QTest::newRow("a script that reads comments keeps them") << QByteArray("<script>if (n.nodeType == 8) f(n)</script><!-- x -->") << QByteArray("<script>if (n.nodeType == 8) f(n)</script><!-- x -->") << QByteArray();
     QTest::newRow("a style attribute that shows white space") << QByteArray("<div style=\"white-space: pre\">a  b</div>") << QByteArray("<div style=white-space:pre>a  b</div>") << QByteArray();
+    QTest::newRow("quoted values longer than a block, with a reference, blanks or braces past the first 16 bytes") << QByteArray("<A HREF=\"http://example.com/a-long-path?b=1&amp;c=2\" TITLE=\"one two three four five six\" DATA-X=\"a long value then {{ name }}\" DATA-Y=\"{a-long-value-that-is-safe}\">x</A>") << QByteArray("<a href=\"http://example.com/a-long-path?b=1&c=2\"title=\"one two three four five six\"data-x=\"a long value then {{ name }}\"data-y={a-long-value-that-is-safe}>x</a>") << QByteArray();
     QTest::newRow("an unquoted value with a reference, quoted for its =") << QByteArray("<a href=?a=1&amp;b=2>x</a>") << QByteArray("<a href=\"?a=1&b=2\">x</a>") << QByteArray();
 }
 
